@@ -1,0 +1,5 @@
+#include <cstdio>
+int main() {
+  std::fprintf(stderr, "deep-filter: not built yet\n");
+  return 1;
+}

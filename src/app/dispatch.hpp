@@ -1,0 +1,20 @@
+#pragma once
+// The command bridge as the back end sees it: the table of the eight commands.
+#include <functional>
+
+#include "bridge/call.hpp"
+
+namespace velq {
+
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
+// True when `call.name` is one of our commands (the call is then answered now or later through its
+// responder); false leaves the call untouched for the shell, which fails it.
+bool handle_invoke(Call call, const TaskSpawner& spawn);
+// The same with the process's own runtime.
+bool handle_invoke(Call call);
+
+// "Command {} not found": how the shell fails a call that no one handled.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace velq

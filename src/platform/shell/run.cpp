@@ -1,0 +1,5 @@
+#include "platform/shell/run.hpp"
+
+namespace velq {
+int run(int, char**) { return 0; }
+}  // namespace velq
