@@ -1,0 +1,140 @@
+#include "jobs/naming.hpp"
+
+#include <array>
+#include <sys/stat.h>
+
+namespace velq {
+namespace {
+
+constexpr std::array<std::string_view, 4> TOKEN_SEPARATORS{"-", "_", " ", "."};
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// One code point of UTF-8 at s[i]; an invalid byte reads as kInvalid with length 1.
+char32_t decode_at(std::string_view s, size_t i, size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  size_t n;
+  char32_t cp;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07, min = 0x10000;
+  else return kInvalid;
+  if (i + n > s.size()) return kInvalid;
+  for (size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return kInvalid;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  len = n;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos).append(to);
+    pos = hit + from.size();
+  }
+  if (pos == 0) return;
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
+}
+
+// An empty token goes together with one separator beside it, left side first for each separator.
+void drop_empty_token(std::string& s, std::string_view token) {
+  for (std::string_view sep : TOKEN_SEPARATORS) {
+    replace_all(s, std::string(sep) + std::string(token), "");
+    replace_all(s, std::string(token) + std::string(sep), "");
+  }
+}
+
+// Characters that would change the folder or confuse file managers become "-".
+std::string map_characters(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    const char32_t c = decode_at(s, i, len);
+    if (c == '/' || c == '\\' || c == ':' || (c != kInvalid && is_control(c))) out += '-';
+    else out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// Free when its metadata cannot be read, links followed: a dangling link is free, a folder is taken.
+bool is_free(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) != 0;
+}
+
+std::filesystem::path candidate(const std::filesystem::path& folder, const std::string& stem, std::string_view ext) {
+  std::string file = stem;
+  file += '.';
+  file.append(ext);
+  return folder / file;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    const char32_t c = decode_at(s, i, len);
+    if (c == kInvalid || !is_white_space(c)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string render_name(std::string_view pattern, std::string_view name, std::string_view tool,
+                        std::optional<std::uint64_t> number) {
+  std::string s(pattern);
+  if (tool.empty()) drop_empty_token(s, "{tool}");
+  if (!number) drop_empty_token(s, "{n}");
+  replace_all(s, "{name}", name);
+  replace_all(s, "{tool}", tool);
+  replace_all(s, "{n}", number ? std::to_string(*number) : std::string());
+  std::string mapped = map_characters(s);
+  if (is_blank(mapped)) return std::string(name);
+  return mapped;
+}
+
+std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view pattern,
+                                  std::string_view name, std::string_view tool,
+                                  std::optional<std::uint64_t> part, std::string_view ext) {
+  const std::string_view effective = is_blank(pattern) ? DEFAULT_NAME_PATTERN : pattern;
+  std::string stem;
+  if (part) {
+    stem = render_name(effective, name, tool, part);
+  } else if (effective.find("{n}") != std::string_view::npos) {
+    for (std::uint64_t c = 1;; ++c) {
+      auto p = candidate(folder, render_name(effective, name, tool, c), ext);
+      if (is_free(p)) return p;
+    }
+  } else {
+    stem = render_name(effective, name, tool, std::nullopt);
+  }
+  auto first = candidate(folder, stem, ext);
+  if (is_free(first)) return first;
+  for (std::int64_t i = 2;; ++i) {
+    auto p = candidate(folder, stem + "-" + std::to_string(i), ext);
+    if (is_free(p)) return p;
+  }
+}
+
+}  // namespace velq

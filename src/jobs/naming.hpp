@@ -1,0 +1,31 @@
+#pragma once
+// Names of the files a job writes: a user pattern with {name}, {tool} and {n}, made safe as a file
+// name and moved to a name that is free in the output folder when it is chosen.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velq {
+
+inline constexpr std::string_view DEFAULT_NAME_PATTERN = "{name}-{tool}";
+
+// Expands a pattern into a file stem. Reads nothing from the file system.
+// A tool or number that is empty takes one neighbouring separator with it ("-", "_", " ", ".");
+// "/", "\", ":" and control characters become "-"; a result that is blank falls back to `name`.
+std::string render_name(std::string_view pattern, std::string_view name, std::string_view tool,
+                        std::optional<std::uint64_t> number);
+
+// A path in `folder` whose name was free when it was chosen: the rendered stem plus "." and `ext`,
+// with "-2", "-3", ... before the extension when taken, or the next free {n} when the pattern has
+// one and no part number is given. Creates nothing; only reads metadata of the candidates.
+// `ext` must not hold "/" (callers refuse such extensions).
+std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view pattern,
+                                  std::string_view name, std::string_view tool,
+                                  std::optional<std::uint64_t> part, std::string_view ext);
+
+// Whether nothing is left of `s` once Unicode White_Space is removed from both ends.
+bool is_blank(std::string_view s);
+
+}  // namespace velq
