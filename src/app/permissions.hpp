@@ -1,0 +1,30 @@
+#pragma once
+// What the page may call on the shell's facilities: every "plugin:<facility>|<command>" call is
+// checked here against the configuration's allowed list before any facility sees it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.hpp"
+#include "text/result.hpp"
+
+namespace velq {
+
+struct FacilityCall {
+  std::string facility;
+  std::string command;
+};
+
+// "plugin:dialog|open" -> {dialog, open}; anything else -> none (one of our own commands).
+std::optional<FacilityCall> parse_facility_call(std::string_view name);
+
+// True when `pattern` matches `text`, "*" standing for any run of characters.
+bool glob_match(std::string_view pattern, std::string_view text);
+
+// Success, or the refusal text the page receives.
+Status check_permission(const AppConfig& config, std::string_view window, const FacilityCall& call,
+                        const nlohmann::json& args);
+
+}  // namespace velq
