@@ -1,0 +1,46 @@
+#pragma once
+// Runs one external program for one step of a job, with progress events and stop handling.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/call.hpp"
+#include "text/result.hpp"
+#include "tools/tool_command.hpp"
+
+namespace velq {
+
+// How many last output lines a failure text quotes.
+inline constexpr std::size_t PROGRESS_TAIL_LINES = 20;
+
+// Broadcasts "job-progress" with {"id":..,"step":..,"percent":42.0} (percent null when absent or
+// not finite). Never fails.
+void emit_progress(AppHandle& app, const std::string& id, const std::string& step, std::optional<double> percent);
+
+// The JobProgress payload text emit_progress sends.
+std::string job_progress_json(const std::string& id, const std::string& step, std::optional<double> percent);
+
+// Runs `command` to its end as the step `step` of job `id`:
+// - the id already marked stopped: "Stopped", nothing emitted, nothing started;
+// - first event: percent 0 with a duration, null without;
+// - start failure: "{label} failed to start: {system text}";
+// - the program is in RUNNING_JOBS while it runs; "out_time_us=" lines on stdout become whole
+//   percents of `duration` (seconds), sent when they change;
+// - marked stopped when the output has ended: delete_on_stop removed (errors ignored), "Stopped";
+// - exit code 0: success; otherwise "{label} failed: {last 20 lines}".
+Status run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app, const std::string& id,
+                         const std::string& label, const std::string& step,
+                         const std::optional<std::filesystem::path>& delete_on_stop);
+
+// The value of a progress line's "out_time_us=" text, as a decimal number; none when it is not one.
+std::optional<double> parse_progress_value(std::string_view text);
+
+// "{label} failed: {tail}" from the collected lines: the error lines when one of them is not
+// empty, else the output lines; their last PROGRESS_TAIL_LINES joined by "\n" and trimmed.
+std::string failure_text(std::string_view label, const std::vector<std::string>& error_lines,
+                         const std::vector<std::string>& output_lines);
+
+}  // namespace velq

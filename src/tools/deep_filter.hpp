@@ -1,0 +1,20 @@
+#pragma once
+// The noise remover, shipped beside the executable as "deep-filter".
+#include <filesystem>
+
+#include "text/result.hpp"
+#include "tools/tool_command.hpp"
+
+namespace velq {
+
+// A ToolCommand for "deep-filter" in the running executable's folder, no arguments yet. Fails
+// with the launcher's text when the executable's folder cannot be determined. The file itself is
+// not examined.
+Result<ToolCommand> deep_filter_command();
+// The same for a given executable folder (tests).
+ToolCommand deep_filter_command_in(const std::filesystem::path& exe_dir);
+
+// Whether `path` names a regular file, links followed; any failure to examine it is false.
+bool is_regular_file_at(const std::filesystem::path& path);
+
+}  // namespace velq
