@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "bridge/call.hpp"
@@ -6,10 +7,18 @@
 
 namespace velq {
 
+struct JobTools;
+
 // stop_job {id} -> null, at once.
 Result<std::string> stop_job_command(const Payload& args);
 // Task commands: run on a worker thread, decode their own arguments and answer call.responder.
 void run_job_task(Call call);
 void read_audio_task(Call call);
+
+// run_job with the external programs and temporary folder of `tools` (tests, benchmarks).
+void run_job_task(Call call, const JobTools& tools);
+
+// The largest file read_audio hands over: 300 MiB.
+inline constexpr std::uint64_t MAX_READ_BYTES = 314572800;
 
 }  // namespace velq

@@ -1,0 +1,75 @@
+#include <algorithm>
+
+#include "jobs/ffmpeg_args.hpp"
+#include "jobs/naming.hpp"
+#include "jobs/pipelines.hpp"
+#include "jobs/registries.hpp"
+#include "jobs/runner.hpp"
+
+namespace velq {
+namespace {
+
+constexpr const char* PREPARED_SAMPLE_RATE = "48000";
+
+// Steps 3 to 11: everything that happens while the work folder may exist.
+Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job, const Denoise& action,
+                                         const JobTools& tools, const std::filesystem::path& work) {
+  const auto out_dir = work / "out";
+  if (auto made = create_dir_all(out_dir.string()); !made) return fail("Cannot create temp folder: " + made.error());
+  const auto prepared = work / "in.wav";
+  const auto cleaned = out_dir / "in.wav";
+
+  auto prep = ffmpeg_command(tools.find_ffmpeg());
+  if (!prep) return std::move(prep).take_error();
+  prep->add_args({"-i", job.input, "-ar", PREPARED_SAMPLE_RATE, "-c:a", "pcm_s16le", prepared.string()});
+  if (auto r = run_with_progress(job.duration, std::move(prep).value(), app, job.id, "ffmpeg", "Preparing audio",
+                                 std::nullopt);
+      !r)
+    return std::move(r).take_error();
+
+  const unsigned attenuation = std::min<unsigned>(action.strength, MAX_STRENGTH);
+  auto df = tools.deep_filter_command();
+  if (!df) return fail("deep-filter is missing: " + df.error());
+  df->add_args({"-D", "-a", std::to_string(attenuation), "-o", out_dir.string(), prepared.string()});
+  if (auto r = run_with_progress(std::nullopt, std::move(df).value(), app, job.id, "deep-filter", "Removing noise",
+                                 std::nullopt);
+      !r)
+    return std::move(r).take_error();
+
+  if (!is_regular(cleaned)) return fail("deep-filter did not write an output file");
+
+  const auto final_path = output_path(job.output_dir, job.pattern, job.name, "clean", std::nullopt, job.ext);
+  if (job.ext == "wav") {
+    if (is_cancelled(job.id)) return fail("Stopped");
+    emit_progress(app, job.id, "Saving", std::nullopt);
+    if (auto c = copy_file_contents(cleaned, final_path); !c) return fail("Cannot save output: " + c.error());
+  } else {
+    auto save = ffmpeg_command(tools.find_ffmpeg());
+    if (!save) return std::move(save).take_error();
+    save->arg("-i").arg(cleaned.string()).add_args(codec_args(job.ext, std::nullopt)).arg(final_path.string());
+    if (auto r = run_with_progress(job.duration, std::move(save).value(), app, job.id, "ffmpeg", "Saving", final_path);
+        !r)
+      return std::move(r).take_error();
+  }
+  return final_path;
+}
+
+}  // namespace
+
+bool is_plain_component(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+         id.find('\0') == std::string::npos;
+}
+
+Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoise& action, const JobTools& tools) {
+  // The id names a folder that is removed at the end; anything but one plain name could reach
+  // outside the work area.
+  if (!is_plain_component(job.id)) return fail("Bad job id: it must be a single folder name");
+  const auto work = tools.temp_dir() / TEMP_ROOT_NAME / job.id;
+  auto result = denoise_in(app, job, action, tools, work);
+  remove_tree_quietly(work);
+  if (!result) return std::move(result).take_error();
+  return PathList{path_text(result.value())};
+}
+
+}  // namespace velq

@@ -1,0 +1,182 @@
+#include "jobs/execute_job.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "jobs/pipelines.hpp"
+#include "platform/sys/runtime.hpp"
+#include "text/os_error.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "tools/deep_filter.hpp"
+#include "tools/ffmpeg.hpp"
+#include "tools/probe.hpp"
+
+namespace velq {
+namespace {
+
+std::filesystem::path system_temp_dir() {
+  // An empty TMPDIR would put work folders below whatever folder the app was started in.
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) return t;
+  return "/tmp";
+}
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// The last component of a path text; trailing "/" and "." components do not count.
+std::optional<std::string> last_component(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  while (!parts.empty() && parts.back() == ".") parts.pop_back();
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
+}  // namespace
+
+const JobTools& default_job_tools() {
+  static const JobTools tools{
+      [] { return find_ffmpeg(); },
+      [] { return deep_filter_command(); },
+      system_temp_dir,
+  };
+  return tools;
+}
+
+std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+
+Result<StemAndExt> stem_and_ext(const std::string& path) {
+  auto file = last_component(path);
+  if (!file) return fail("Bad file name");
+  const size_t dot = file->rfind('.');
+  const bool has_ext = dot != std::string::npos && dot != 0;
+  std::string stem = has_ext ? file->substr(0, dot) : *file;
+  if (stem.empty() || !is_valid_utf8(stem)) return fail("Bad file name");
+  std::string ext = "wav";
+  if (has_ext) {
+    std::string raw = file->substr(dot + 1);
+    if (is_valid_utf8(raw)) ext = unicode_lower(raw);
+  }
+  return StemAndExt{std::move(stem), std::move(ext)};
+}
+
+bool is_regular(const std::filesystem::path& p) {
+  if (has_nul(p.native())) return false;
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status create_dir_all(const std::string& path) {
+  auto r = run_blocking([&]() -> Status {
+    if (path.empty()) return ok_status();
+    if (has_nul(path)) return fail(os_error_text(EINVAL));
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    return ok_status();
+  });
+  if (!r) return std::move(r).take_error();
+  return std::move(r).value();
+}
+
+void remove_tree_quietly(const std::filesystem::path& p) {
+  (void)run_blocking([&] {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+    return 0;
+  });
+}
+
+void remove_file_quietly(const std::filesystem::path& p) {
+  (void)run_blocking([&] { return ::unlink(p.c_str()); });
+}
+
+Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto r = run_blocking([&]() -> Status {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(os_error_text(errno));
+    struct stat st {};
+    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return fail(os_error_text(err));
+    }
+    std::vector<char> buf(1 << 16);
+    int err = 0;
+    for (;;) {
+      const ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        done += w;
+      }
+      if (err) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) return fail(os_error_text(err));
+    return ok_status();
+  });
+  if (!r) return std::move(r).take_error();
+  return std::move(r).value();
+}
+
+Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,
+                             const std::string& output_dir, const std::optional<std::string>& name_pattern,
+                             const Action& action, const JobTools& tools) {
+  PreparedJob job;
+  job.id = id;
+  job.input = input;
+  job.output_dir = output_dir;
+  job.pattern = name_pattern.value_or("");
+
+  if (!is_regular(input)) return fail("Input file does not exist");
+
+  if (auto made = create_dir_all(output_dir); !made) return fail("Cannot create output folder: " + made.error());
+
+  auto names = stem_and_ext(input);
+  if (!names) return std::move(names).take_error();
+  job.name = std::move(names->name);
+  job.ext = std::move(names->ext);
+
+  // A failed probe only costs the percent; it never fails the job.
+  if (auto converter = tools.find_ffmpeg()) {
+    auto probed = run_blocking([&] { return probe_duration(*converter, input); });
+    if (probed && probed->ok() && probed->value() > 0) job.duration = probed->value();
+  }
+
+  return std::visit(
+      [&](const auto& a) -> Result<PathList> {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, Convert>) return run_convert(app, job, a, tools);
+        else if constexpr (std::is_same_v<A, Cut>) return run_cut(app, job, a, tools);
+        else if constexpr (std::is_same_v<A, Enhance>) return run_enhance(app, job, a, tools);
+        else if constexpr (std::is_same_v<A, Split>) return run_split(app, job, a, tools);
+        else return run_denoise(app, job, a, tools);
+      },
+      action);
+}
+
+}  // namespace velq

@@ -1,0 +1,57 @@
+#pragma once
+// The job runner: turns one run_job request into output files. A common start (input check,
+// output folder, stem and extension, duration probe) and then one pipeline per action kind.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/call.hpp"
+#include "jobs/action.hpp"
+#include "text/result.hpp"
+#include "tools/tool_command.hpp"
+
+namespace velq {
+
+// Where a job finds its external programs and its temporary folder. The defaults look at the
+// executable's folder, the system and the environment; tests put their own in.
+struct JobTools {
+  std::function<std::optional<std::filesystem::path>()> find_ffmpeg;
+  std::function<Result<ToolCommand>()> deep_filter_command;
+  // The system temporary folder: TMPDIR when set, else /tmp.
+  std::function<std::filesystem::path()> temp_dir;
+};
+const JobTools& default_job_tools();
+
+// What the common start of a job yields; every pipeline reads it.
+struct PreparedJob {
+  std::string id;
+  std::string input;
+  std::string output_dir;
+  std::string pattern;  // namePattern, or "" when absent; untrimmed
+  std::string name;     // the input's file stem, case kept
+  std::string ext;      // the input's extension, lower-cased; "wav" when it has none
+  std::optional<double> duration;  // present only when the probe gave a value above 0
+};
+
+using PathList = std::vector<std::string>;
+
+// Runs one job to its end: the written paths (lossy UTF-8 texts, in the order written) or one
+// failure text ("Stopped" when the job was stopped).
+Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,
+                             const std::string& output_dir, const std::optional<std::string>& name_pattern,
+                             const Action& action, const JobTools& tools = default_job_tools());
+
+// The file stem and lower-cased extension of a path text, as the common start takes them:
+// no stem (or one that is not UTF-8) is an error "Bad file name"; no extension gives "wav".
+struct StemAndExt {
+  std::string name;
+  std::string ext;
+};
+Result<StemAndExt> stem_and_ext(const std::string& path);
+
+// A path as text for the page: invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace velq

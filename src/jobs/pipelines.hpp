@@ -1,0 +1,46 @@
+#pragma once
+// The pipelines execute_job dispatches to, one per action kind, after the common start.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/call.hpp"
+#include "jobs/action.hpp"
+#include "jobs/execute_job.hpp"
+#include "text/result.hpp"
+
+namespace velq {
+
+// One converter run each, one output file.
+Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Convert& action, const JobTools& tools);
+Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& action, const JobTools& tools);
+Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhance& action, const JobTools& tools);
+
+// One converter run per part; a stop removes every part written so far.
+Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& action, const JobTools& tools);
+// The name pattern of the parts: the pattern (or the default when blank), with "-{n}" added when
+// it holds neither "{n}" nor "{tool}".
+std::string part_pattern(const std::string& pattern);
+// Points above 0, ascending, each once.
+std::vector<double> clean_split_points(const std::vector<double>& points);
+
+// Prepare a WAV, run the noise remover on it in a work folder of the job's own, save the result.
+Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoise& action, const JobTools& tools);
+inline constexpr const char* TEMP_ROOT_NAME = "velquarion";
+inline constexpr unsigned MAX_STRENGTH = 100;
+// Whether a job id can name one folder: not empty, not "." or "..", no "/" and no NUL.
+bool is_plain_component(const std::string& id);
+
+// The file-system steps the pipelines await, each as a blocking task. Errors are the system's
+// text ("... (os error N)"), or "background task failed".
+Status create_dir_all(const std::string& path);
+Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a folder tree / one file; failures ignored.
+void remove_tree_quietly(const std::filesystem::path& p);
+void remove_file_quietly(const std::filesystem::path& p);
+// Whether the path names a regular file, links followed.
+bool is_regular(const std::filesystem::path& p);
+
+}  // namespace velq
