@@ -1,7 +1,24 @@
 #include "tools/deep_filter.hpp"
 
+#include <sys/stat.h>
+
+#include "platform/sys/launcher.hpp"
+
 namespace velq {
-Result<ToolCommand> deep_filter_command() { return fail("not available yet"); }
-ToolCommand deep_filter_command_in(const std::filesystem::path& exe_dir) { return ToolCommand{exe_dir / "deep-filter", {}}; }
-bool is_regular_file_at(const std::filesystem::path&) { return false; }
+
+ToolCommand deep_filter_command_in(const std::filesystem::path& exe_dir) {
+  return ToolCommand{exe_dir / "deep-filter", {}};
+}
+
+Result<ToolCommand> deep_filter_command() {
+  auto dir = executable_dir();
+  if (!dir) return std::move(dir).take_error();
+  return deep_filter_command_in(*dir);
+}
+
+bool is_regular_file_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace velq

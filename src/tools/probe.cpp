@@ -1,9 +1,72 @@
 #include "tools/probe.hpp"
 
+#include "platform/sys/plain_child.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "tools/float_text.hpp"
+
 namespace velq {
-Result<double> probe_duration(const std::filesystem::path&, const std::filesystem::path&) {
-  return fail("not available yet");
+
+std::optional<double> next_duration_number(std::string_view text, std::size_t& pos) {
+  while (pos <= text.size()) {
+    std::size_t end = text.find(':', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (auto v = parse_decimal(piece)) return v;
+  }
+  return std::nullopt;
 }
-Result<double> parse_duration(std::string_view) { return fail("not available yet"); }
-std::optional<double> next_duration_number(std::string_view, std::size_t&) { return std::nullopt; }
+
+Result<double> parse_duration(std::string_view text) {
+  static constexpr std::string_view kKey = "Duration:";
+  std::optional<std::string_view> found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t nl = text.find('\n', i);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(i);  // a last line without "\n" keeps its "\r"
+      i = text.size();
+    } else {
+      line = text.substr(i, nl - i);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      i = nl + 1;
+    }
+    if (line.find(kKey) != std::string_view::npos) {
+      found = line;
+      break;
+    }
+  }
+  if (!found) return fail("Could not read the file length");
+
+  std::string_view rest = found->substr(found->find(kKey) + kKey.size());
+  const std::size_t second = rest.find(kKey);
+  if (second != std::string_view::npos) rest = rest.substr(0, second);
+  rest = trim_white_space(rest);
+  const std::size_t comma = rest.find(',');
+  if (comma != std::string_view::npos) rest = rest.substr(0, comma);
+  const std::string_view duration = trim_white_space(rest);
+
+  double numbers[3];
+  int count = 0;
+  std::size_t pos = 0;
+  while (auto v = next_duration_number(duration, pos)) {
+    if (count < 3) numbers[count] = *v;
+    ++count;
+  }
+  if (count != 3) return fail("Odd duration text: " + std::string(duration));
+  return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
+}
+
+Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
+  std::string err;
+  auto run = run_plain(ffmpeg, {"-nostdin", "-hide_banner", "-i", input.string()}, nullptr,
+                       [&](std::string_view chunk) { err.append(chunk); });
+  // The exit status is not looked at: probing a file always makes the converter complain that
+  // no output was given.
+  if (!run) return fail("ffmpeg failed to start: " + run.error());
+  return parse_duration(utf8_lossy(err));
+}
+
 }  // namespace velq

@@ -1,30 +1,299 @@
 #include "platform/sys/launcher.hpp"
 
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/sys/spawn.hpp"
+#include "text/os_error.hpp"
+
 namespace velq {
+
+// ---- line splitting ----
+
+bool LineSplitter::next(std::string& line) {
+  // Indices up to which the buffer is known to hold no "\n" / no "\r", so that a long line
+  // arriving in many reads is not scanned again and again.
+  std::size_t from = std::max(start_, nl_clean_);
+  std::size_t end = buf_.find('\n', from);
+  if (end == std::string::npos) {
+    nl_clean_ = buf_.size();
+    from = std::max(start_, cr_clean_);
+    end = buf_.find('\r', from);
+    if (end == std::string::npos) {
+      cr_clean_ = buf_.size();
+      return false;
+    }
+  }
+  line.assign(buf_, start_, end + 1 - start_);
+  start_ = end + 1;
+  return true;
+}
+
+void LineSplitter::compact() {
+  if (start_ == 0) return;
+  buf_.erase(0, start_);
+  nl_clean_ = nl_clean_ > start_ ? nl_clean_ - start_ : 0;
+  cr_clean_ = cr_clean_ > start_ ? cr_clean_ - start_ : 0;
+  start_ = 0;
+}
+
+std::optional<std::string> LineSplitter::finish() {
+  compact();
+  if (buf_.empty()) return std::nullopt;
+  std::string rest = std::move(buf_);
+  buf_.clear();
+  nl_clean_ = cr_clean_ = 0;
+  return rest;
+}
+
+// ---- shared state ----
+
 namespace detail {
-struct ChannelState {};
-struct ProcessState {};
+
+// The one-event channel between the reader and waiter threads and the consumer.
+struct ChannelState {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<ChildEvent> slot;
+  int readers_left = 2;
+  bool finished = false;   // the last event has been put in the slot
+  bool abandoned = false;  // the consumer is gone: drop events
+
+  void push(ChildEvent ev) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !slot || abandoned; });
+    if (abandoned) return;
+    slot = std::move(ev);
+    cv.notify_all();
+  }
+  void reader_done() {
+    std::lock_guard lock(mu);
+    --readers_left;
+    cv.notify_all();
+  }
+  // The waiter's last event, once both pipes have ended.
+  void push_last(ChildEvent ev) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return (readers_left == 0 && !slot) || abandoned; });
+    if (!abandoned) slot = std::move(ev);
+    finished = true;
+    cv.notify_all();
+  }
+};
+
+struct ProcessState {
+  std::mutex mu;  // reaping and killing happen under it, so a kill never hits a reused pid
+  pid_t pid = -1;
+  bool reaped = false;
+};
+
 }  // namespace detail
 
-std::optional<std::string> LineSplitter::finish() { return std::nullopt; }
-bool LineSplitter::next(std::string&) { return false; }
+// ---- receiver ----
 
 ChildEvents::ChildEvents(std::shared_ptr<detail::ChannelState> s) : s_(std::move(s)) {}
 ChildEvents::ChildEvents(ChildEvents&&) noexcept = default;
-ChildEvents& ChildEvents::operator=(ChildEvents&&) noexcept = default;
-ChildEvents::~ChildEvents() = default;
-std::optional<ChildEvent> ChildEvents::next() { return std::nullopt; }
+ChildEvents& ChildEvents::operator=(ChildEvents&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    s_ = std::move(o.s_);
+  }
+  return *this;
+}
+ChildEvents::~ChildEvents() { abandon(); }
+
+void ChildEvents::abandon() {
+  if (!s_) return;
+  std::lock_guard lock(s_->mu);
+  s_->abandoned = true;
+  s_->slot.reset();
+  s_->cv.notify_all();
+}
+
+std::optional<ChildEvent> ChildEvents::next() {
+  if (!s_) return std::nullopt;
+  std::unique_lock lock(s_->mu);
+  s_->cv.wait(lock, [&] { return s_->slot.has_value() || s_->finished; });
+  if (!s_->slot) return std::nullopt;
+  ChildEvent ev = std::move(*s_->slot);
+  s_->slot.reset();
+  s_->cv.notify_all();
+  return ev;
+}
+
+// ---- handle ----
 
 ChildHandle::ChildHandle(std::shared_ptr<detail::ProcessState> p, int fd) : p_(std::move(p)), stdin_fd_(fd) {}
-ChildHandle::ChildHandle(ChildHandle&&) noexcept = default;
-ChildHandle& ChildHandle::operator=(ChildHandle&&) noexcept = default;
-ChildHandle::~ChildHandle() = default;
-Status ChildHandle::kill() && { return ok_status(); }
-void ChildHandle::release() && {}
-int ChildHandle::pid() const { return -1; }
-void ChildHandle::close_stdin() {}
+ChildHandle::ChildHandle(ChildHandle&& o) noexcept : p_(std::move(o.p_)), stdin_fd_(o.stdin_fd_) { o.stdin_fd_ = -1; }
+ChildHandle& ChildHandle::operator=(ChildHandle&& o) noexcept {
+  if (this != &o) {
+    close_stdin();
+    p_ = std::move(o.p_);
+    stdin_fd_ = o.stdin_fd_;
+    o.stdin_fd_ = -1;
+  }
+  return *this;
+}
+ChildHandle::~ChildHandle() { close_stdin(); }
 
-Result<StartedChild> start_child(ToolCommand) { return fail("not available yet"); }
-Result<std::filesystem::path> executable_dir() { return fail("not available yet"); }
+void ChildHandle::close_stdin() { detail::close_fd(stdin_fd_); }
+
+Status ChildHandle::kill() && {
+  Status result = ok_status();
+  if (p_) {
+    std::lock_guard lock(p_->mu);
+    if (!p_->reaped && ::kill(p_->pid, SIGKILL) != 0) result = fail(os_error_text(errno));
+  }
+  close_stdin();
+  p_.reset();
+  return result;
+}
+
+void ChildHandle::release() && {
+  close_stdin();
+  p_.reset();
+}
+
+int ChildHandle::pid() const { return p_ ? p_->pid : -1; }
+
+// ---- threads ----
+
+namespace {
+
+void read_pipe(int fd, bool is_stdout, std::shared_ptr<detail::ChannelState> chan) {
+  LineSplitter splitter;
+  auto deliver = [&](std::string line) {
+    if (is_stdout) chan->push(StdoutLine{std::move(line)});
+    else chan->push(StderrLine{std::move(line)});
+  };
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), deliver);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      if (auto rest = splitter.finish()) deliver(std::move(*rest));
+    } else {
+      chan->push(ErrorText{os_error_text(errno)});
+    }
+    break;
+  }
+  ::close(fd);
+  chan->reader_done();
+}
+
+void wait_child(std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<detail::ChannelState> chan) {
+  // Wait without reaping, then reap under the lock: until then the pid stays ours and a kill
+  // cannot reach another process.
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(proc->pid), &info, WEXITED | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  ChildEvent last;
+  if (rc != 0) {
+    const int err = errno;
+    std::lock_guard lock(proc->mu);
+    proc->reaped = true;  // not ours to wait for any more: never signal that pid again
+    last = ErrorText{os_error_text(err)};
+  } else {
+    siginfo_t done{};
+    std::lock_guard lock(proc->mu);
+    ::waitid(P_PID, static_cast<id_t>(proc->pid), &done, WEXITED | WNOHANG);
+    proc->reaped = true;
+    Exited ex;
+    if (info.si_code == CLD_EXITED) ex.code = info.si_status;
+    else ex.signal = info.si_status;
+    last = ex;
+  }
+  chan->push_last(std::move(last));
+}
+
+}  // namespace
+
+Result<StartedChild> start_child(ToolCommand command) {
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {in, out, err}) {
+      detail::close_fd(p[0]);
+      detail::close_fd(p[1]);
+    }
+  };
+  int rc = detail::cloexec_pipe(in);
+  if (rc == 0) rc = detail::cloexec_pipe(out);
+  if (rc == 0) rc = detail::cloexec_pipe(err);
+  pid_t pid = -1;
+  if (rc == 0) {
+    const int std_fds[3] = {in[0], out[1], err[1]};
+    rc = detail::spawn_program(command.program, command.args, std_fds, &pid);
+  }
+  if (rc != 0) {
+    close_all();
+    return fail(os_error_text(rc));
+  }
+  detail::close_fd(in[0]);
+  detail::close_fd(out[1]);
+  detail::close_fd(err[1]);
+
+  auto proc = std::make_shared<detail::ProcessState>();
+  proc->pid = pid;
+  auto chan = std::make_shared<detail::ChannelState>();
+  ChildHandle handle(proc, in[1]);
+  in[1] = -1;
+
+  int started = 0;
+  try {
+    std::thread(read_pipe, out[0], true, chan).detach();
+    out[0] = -1;
+    ++started;
+    std::thread(read_pipe, err[0], false, chan).detach();
+    err[0] = -1;
+    ++started;
+    std::thread(wait_child, proc, chan).detach();
+    ++started;
+  } catch (const std::system_error& e) {
+    // No thread for the rest: end the program and collect it here so nothing is left behind.
+    {
+      std::lock_guard lock(chan->mu);
+      chan->abandoned = true;
+      chan->cv.notify_all();
+    }
+    (void)std::move(handle).kill();
+    close_all();
+    if (started < 3) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return fail(os_error_text(e.code().value()));
+  }
+  return StartedChild{std::move(handle), ChildEvents(chan)};
+}
+
+Result<std::filesystem::path> executable_dir() {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return fail(os_error_text(errno));
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  std::filesystem::path dir = std::filesystem::path(buf).parent_path();
+  if (dir.empty()) return fail("the executable's path has no folder");
+  return dir;
+}
 
 }  // namespace velq

@@ -46,6 +46,7 @@ class LineSplitter {
   // Appends `chunk` and hands each completed line to `out`, in order.
   template <class F>
   void feed(std::string_view chunk, F&& out) {
+    compact();
     buf_.append(chunk);
     std::string line;
     while (next(line)) out(std::move(line));
@@ -55,8 +56,12 @@ class LineSplitter {
 
  private:
   bool next(std::string& line);
+  void compact();
   std::string buf_;
-  std::size_t start_ = 0;
+  std::size_t start_ = 0;     // first byte not yet given out
+  std::size_t nl_clean_ = 0;  // buf_[start_, nl_clean_) holds no "\n"
+  std::size_t cr_clean_ = 0;  // buf_[start_, cr_clean_) holds no "\r"
+
 };
 
 namespace detail {
@@ -77,6 +82,7 @@ class ChildEvents {
   std::optional<ChildEvent> next();
 
  private:
+  void abandon();
   std::shared_ptr<detail::ChannelState> s_;
 };
 
