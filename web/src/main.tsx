@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '@picocss/pico/css/pico.min.css';
+import './styles/index.css';
 import App from './App';
 
 createRoot(document.getElementById('root')!).render(

@@ -1,0 +1,167 @@
+import { memo, useRef, useState } from 'react';
+import { NAME_TOKENS, SAMPLE_NAME, extensionOf, insertToken, previewName } from '../lib/naming';
+import type { FileEntry } from '../lib/queue';
+import { DEFAULT_NAME_PATTERN, type SaveTo } from '../lib/storage';
+import { fileName } from '../lib/text';
+import type { Action } from '../lib/tools';
+import { Icon } from './Icon';
+import { Popover } from './Popover';
+
+interface OutputBarProps {
+  saveTo: SaveTo;
+  recentDirs: readonly string[];
+  pattern: string;
+  action: Action;
+  sample: FileEntry | null;
+  doneCount: number;
+  fileCount: number;
+  busy: boolean;
+  logCount: number;
+  onSaveTo: (saveTo: SaveTo) => void;
+  onPickFolder: () => void;
+  onReveal: () => void;
+  onPattern: (pattern: string) => void;
+  onOpenLog: () => void;
+}
+
+/** The folders offered: the recent ones, preceded by the current folder when it is not among them. */
+export function folderOptions(saveTo: SaveTo, recentDirs: readonly string[]): string[] {
+  if (saveTo.kind === 'folder' && !recentDirs.includes(saveTo.path)) return [saveTo.path, ...recentDirs];
+  return [...recentDirs];
+}
+
+export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
+  const [tokensOpen, setTokensOpen] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  const sampleName = p.sample?.name ?? SAMPLE_NAME;
+  const extension = p.action.kind === 'convert' ? p.action.format : p.sample ? extensionOf(p.sample.name) : 'wav';
+  const preview = previewName(p.pattern, sampleName, p.action.kind, extension);
+
+  const folders = folderOptions(p.saveTo, p.recentDirs);
+  const value = p.saveTo.kind === 'folder' ? `dir:${p.saveTo.path}` : 'source';
+
+  const choose = (v: string) => {
+    if (v === 'source') p.onSaveTo({ kind: 'source' });
+    else if (v === 'other') p.onPickFolder();
+    else if (v.startsWith('dir:')) p.onSaveTo({ kind: 'folder', path: v.slice(4) });
+  };
+
+  const addToken = (token: string) => {
+    const input = field.current;
+    const { text, caret } = insertToken(p.pattern, token, input ? input.selectionStart : null, input ? input.selectionEnd : null);
+    p.onPattern(text);
+    requestAnimationFrame(() => {
+      const el = field.current;
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(caret, caret);
+    });
+  };
+
+  return (
+    <footer className="outputbar" aria-label="Output">
+      <label htmlFor="save-to">Save to</label>
+      <select
+        id="save-to"
+        value={value}
+        disabled={p.busy}
+        title={p.saveTo.kind === 'folder' ? p.saveTo.path : 'Each result goes in the same folder as its original'}
+        onChange={(e) => choose(e.target.value)}
+      >
+        <option value="source">Next to Original Files</option>
+        {folders.length > 0 && (
+          <optgroup label="Folders">
+            {folders.map((f) => (
+              <option key={f} value={`dir:${f}`}>
+                {fileName(f)}
+              </option>
+            ))}
+          </optgroup>
+        )}
+        <option value="other">Choose Destination{'\u2026'}</option>
+      </select>
+      <button
+        type="button"
+        className="flat circular"
+        aria-label="Show in Finder"
+        title="Show in Finder"
+        disabled={p.saveTo.kind === 'source' && p.fileCount === 0}
+        onClick={p.onReveal}
+      >
+        <Icon name="reveal" />
+      </button>
+      <span className="divider" aria-hidden="true" />
+      <label htmlFor="name-pattern">Name</label>
+      <div className="popover-anchor name-anchor">
+        <input
+          ref={field}
+          id="name-pattern"
+          type="text"
+          spellCheck={false}
+          autoComplete="off"
+          autoCorrect="off"
+          autoCapitalize="off"
+          placeholder={DEFAULT_NAME_PATTERN}
+          value={p.pattern}
+          disabled={p.busy}
+          onChange={(e) => p.onPattern(e.target.value)}
+        />
+        <button
+          type="button"
+          className="flat circular"
+          aria-label="Name tokens"
+          title="Name tokens"
+          aria-expanded={tokensOpen}
+          disabled={p.busy}
+          onClick={() => setTokensOpen((o) => !o)}
+        >
+          <Icon name="braces" />
+        </button>
+        <Popover open={tokensOpen} onClose={() => setTokensOpen(false)} label="File name" className="tokens">
+          <p className="section-label">File name</p>
+          <p className="hint">Click a token to add it, or type your own text.</p>
+          <div className="token-row">
+            {NAME_TOKENS.map((t) => (
+              <button key={t.token} type="button" className="token" onClick={() => addToken(t.token)}>
+                {t.label}
+              </button>
+            ))}
+          </div>
+          <dl className="token-help">
+            {NAME_TOKENS.map((t) => (
+              <div key={t.token}>
+                <dt>
+                  <code>{t.token}</code>
+                </dt>
+                <dd>{t.meaning}</dd>
+              </div>
+            ))}
+          </dl>
+          <div className="token-foot">
+            <span className="preview" title={preview}>
+              {preview}
+            </span>
+            <button type="button" className="flat" onClick={() => p.onPattern(DEFAULT_NAME_PATTERN)}>
+              Reset
+            </button>
+          </div>
+        </Popover>
+      </div>
+      <span className="preview" title={preview}>
+        {preview}
+      </span>
+      <span className="outputbar-end">
+        {p.doneCount > 0 && (
+          <span className="status">
+            {p.doneCount} of {p.fileCount} saved
+          </span>
+        )}
+        <button type="button" className="flat" title="Activity log" onClick={p.onOpenLog}>
+          <Icon name="history" />
+          {p.logCount > 0 ? `Activity (${p.logCount})` : 'Activity'}
+        </button>
+      </span>
+    </footer>
+  );
+});
