@@ -1,0 +1,256 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A stand-in for the shell: commands answer from the table below, run_job waits until the
+// test settles it, and event handlers are kept so the test can fire them.
+const bridge = vi.hoisted(() => {
+  type Pending = { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void };
+  const state = {
+    handlers: new Map<string, (payload: unknown) => void>(),
+    jobs: [] as Pending[],
+    calls: [] as { cmd: string; args: Record<string, unknown> }[],
+    tools: { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' } as unknown,
+  };
+  const invoke = (cmd: string, args: Record<string, unknown> = {}) => {
+    state.calls.push({ cmd, args });
+    switch (cmd) {
+      case 'check_tools':
+        return Promise.resolve(state.tools);
+      case 'is_audio_file':
+        return Promise.resolve(/\.(wav|mp3)$/i.test(String(args.path)));
+      case 'stop_job':
+        return Promise.resolve(null);
+      case 'analyze_audio':
+        return new Promise(() => undefined);
+      case 'run_job':
+        return new Promise((resolve, reject) => state.jobs.push({ args, resolve, reject }));
+      default:
+        return Promise.reject(`Command ${cmd} not found`);
+    }
+  };
+  return { state, invoke };
+});
+
+vi.mock('./bridge', () => ({
+  inShell: true,
+  invoke: bridge.invoke,
+  listen: (event: string, handler: (payload: unknown) => void) => {
+    bridge.state.handlers.set(event, handler);
+    return Promise.resolve(() => bridge.state.handlers.delete(event));
+  },
+  convertFileSrc: (p: string) => `file://${p}`,
+  DRAG_EVENTS: { enter: 'drag-enter', over: 'drag-over', leave: 'drag-leave', drop: 'drag-drop' },
+  shell: {
+    openFiles: vi.fn(() => Promise.resolve(null)),
+    openFolder: vi.fn(() => Promise.resolve(null)),
+    openUrl: vi.fn(() => Promise.resolve(null)),
+    revealItemInDir: vi.fn(() => Promise.resolve(null)),
+    setTheme: vi.fn(() => Promise.resolve(null)),
+    version: vi.fn(() => Promise.resolve('1.1.0')),
+    restart: vi.fn(() => Promise.resolve(null)),
+  },
+}));
+
+import App from './App';
+
+const { state } = bridge;
+const flush = () => act(async () => {
+  await new Promise((r) => setTimeout(r, 0));
+});
+
+async function start(paths: string[]) {
+  render(<App />);
+  await flush();
+  await act(async () => {
+    state.handlers.get('drag-drop')!({ paths, position: { x: 0, y: 0 } });
+  });
+  await flush();
+}
+
+function rows() {
+  return within(screen.getByRole('list', { name: 'Files' })).getAllByRole('listitem');
+}
+
+function subtitles() {
+  return rows().map((r) => r.querySelector('.row-subtitle')!.textContent);
+}
+
+async function settle(i: number, outcome: { ok: string[] } | { fail: unknown }) {
+  await act(async () => {
+    const job = state.jobs[i];
+    if ('ok' in outcome) job.resolve(outcome.ok);
+    else job.reject(outcome.fail);
+  });
+  await flush();
+}
+
+const runCalls = () => state.calls.filter((c) => c.cmd === 'run_job');
+const stopCalls = () => state.calls.filter((c) => c.cmd === 'stop_job').map((c) => c.args.id);
+const bannerText = () => document.querySelector('.banner-text')?.textContent ?? null;
+
+beforeEach(() => {
+  state.handlers.clear();
+  state.jobs = [];
+  state.calls = [];
+  state.tools = { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' };
+  localStorage.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('adding files', () => {
+  it('keeps audio paths once, in order, and drops the rest silently', async () => {
+    await start(['/m/a.wav', '/m/notes.txt', '/m/b.MP3']);
+    await act(async () => {
+      state.handlers.get('drag-drop')!({ paths: ['/m/a.wav', '/m/c.wav'], position: { x: 0, y: 0 } });
+    });
+    await flush();
+    expect(rows().map((r) => r.querySelector('.row-title')!.textContent)).toEqual(['a.wav', 'b.MP3', 'c.wav']);
+    expect(screen.getByText('3 files')).toBeTruthy();
+    expect(screen.getByText('3 files \u00b7 Cleans up fans, hum, traffic and room noise.')).toBeTruthy();
+  });
+});
+
+describe('the run', () => {
+  it('sends each file in turn with the exact arguments and sums the run up', async () => {
+    await start(['/m/a.wav', '/m/b.wav', '/x.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Enhance' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Enhance 3 files' }));
+    await flush();
+
+    expect(runCalls()).toHaveLength(1);
+    const first = runCalls()[0].args;
+    expect(Object.keys(first)).toEqual(['id', 'input', 'outputDir', 'namePattern', 'action']);
+    expect(first).toMatchObject({
+      input: '/m/a.wav',
+      outputDir: '/m',
+      namePattern: '{name}-{tool}',
+      action: { kind: 'enhance', target_lufs: -16 },
+    });
+    expect(screen.getByText('Working on file 1 of 3')).toBeTruthy();
+    expect(subtitles()[0]).toBe('Starting\u2026');
+
+    await act(async () => {
+      state.handlers.get('job-progress')!({ id: first.id, step: 'Enhancing', percent: 40 });
+      state.handlers.get('job-progress')!({ id: 'not-queued', step: 'Other', percent: 1 });
+    });
+    expect(subtitles()[0]).toBe('Enhancing\u2026 40%');
+
+    await settle(0, { ok: ['/m/a-enhanced.wav'] });
+    expect(subtitles()[0]).toBe('Saved as a-enhanced.wav');
+    expect(screen.getByText('Working on file 2 of 3')).toBeTruthy();
+
+    await settle(1, { fail: 'ffmpeg failed: broken' });
+    expect(subtitles()[1]).toBe('Failed: ffmpeg failed: broken');
+
+    // A file in the root folder is saved into "/", not into a folder named after itself.
+    expect(runCalls()[2].args.outputDir).toBe('/');
+    await settle(2, { ok: ['/x-enhanced.wav'] });
+
+    expect(bannerText()).toBe('Enhanced 2 of 3 files. 1 failed, see the list.');
+    expect(screen.getByRole('button', { name: 'Activity (3)' })).toBeTruthy();
+    expect(screen.getByText('2 of 3 saved')).toBeTruthy();
+    // Only the failed file is left for the next run.
+    expect(screen.getByRole('button', { name: 'Enhance 1 file' })).toBeTruthy();
+  });
+
+  it('"Stop" ends the running file and starts no other', async () => {
+    await start(['/m/a.wav', '/m/b.wav', '/m/c.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 3 files' }));
+    await flush();
+    const id = runCalls()[0].args.id;
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(stopCalls()).toEqual([id]);
+
+    await settle(0, { fail: 'Stopped' });
+    expect(runCalls()).toHaveLength(1);
+    expect(subtitles()).toEqual(['Waiting', 'Waiting', 'Waiting']);
+    expect(bannerText()).toBe('Stopped before anything was saved.');
+    expect(screen.getByRole('button', { name: 'Activity' })).toBeTruthy();
+  });
+
+  it('"Stop after this file" lets the running file finish', async () => {
+    await start(['/m/a.wav', '/m/b.wav', '/m/c.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Convert' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Convert 3 files' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop after this file' }));
+    expect(stopCalls()).toEqual([]);
+
+    await settle(0, { ok: ['/m/a.mp3'] });
+    expect(runCalls()).toHaveLength(1);
+    expect(bannerText()).toBe('Stopped. Converted 1 of 3 files to mp3.');
+    expect(runCalls()[0].args.action).toEqual({ kind: 'convert', format: 'mp3', bitrate: '192k' });
+  });
+
+  it('a row\u2019s stop sends that file back to waiting and the run goes on', async () => {
+    await start(['/m/a.wav', '/m/b.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 2 files' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop this file' }));
+    expect(stopCalls()).toEqual([runCalls()[0].args.id]);
+    await settle(0, { fail: 'Stopped' });
+    expect(runCalls()).toHaveLength(2);
+    await settle(1, { ok: ['/m/b-clean.wav'] });
+    expect(subtitles()).toEqual(['Waiting', 'Saved as b-clean.wav']);
+    expect(bannerText()).toBe('Removed the noise from 1 of 2 files.');
+  });
+
+  it('a row stop on the only file leaves no banner', async () => {
+    await start(['/m/a.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop this file' }));
+    await settle(0, { fail: 'Stopped' });
+    expect(bannerText()).toBeNull();
+    expect(subtitles()).toEqual(['Waiting']);
+  });
+
+  it('a success banner leaves after 5 s', async () => {
+    await start(['/m/a.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+    await flush();
+    vi.useFakeTimers();
+    await act(async () => {
+      state.jobs[0].resolve(['/m/a-clean.wav']);
+    });
+    expect(bannerText()).toBe('Removed the noise from \u201ca.wav\u201d.');
+    expect(document.querySelector('.banner-ok')).toBeTruthy();
+    await act(async () => {
+      vi.advanceTimersByTime(4900);
+    });
+    expect(bannerText()).not.toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(200);
+    });
+    expect(bannerText()).toBeNull();
+  });
+
+  it('fills {date} in the pattern it sends and keeps blanks as typed', async () => {
+    await start(['/m/a.wav']);
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: '{date}-{name}' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+    await flush();
+    expect(runCalls()[0].args.namePattern).toMatch(/^\d{4}-\d{2}-\d{2}-\{name\}$/);
+    await settle(0, { ok: ['/m/x.wav'] });
+    fireEvent.click(screen.getByRole('button', { name: 'Reset files' }));
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: '  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+    await flush();
+    expect(runCalls()[1].args.namePattern).toBe('  ');
+  });
+});
+
+describe('tool check', () => {
+  it('blocks only Remove noise when the noise remover is missing', async () => {
+    state.tools = { deep_filter: false, ffmpeg: '/usr/bin/ffmpeg' };
+    await start(['/m/a.wav']);
+    expect((screen.getByRole('button', { name: 'Remove noise 1 file' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('.banners')!.textContent).toContain('The noise removal tool is missing. Run scripts/fetch-sidecars.sh and restart.');
+    fireEvent.click(screen.getByRole('button', { name: 'Enhance' }));
+    expect((screen.getByRole('button', { name: 'Enhance 1 file' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(document.querySelector('.banners')!.textContent).toBe('');
+  });
+});

@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest';
+import { fileName, fillDate, folderOf, formatTime } from './text';
+
+describe('formatTime', () => {
+  it.each([
+    [3.5, '0:03.5'],
+    [130, '2:10.0'],
+    [59.96, '1:00.0'],
+    [3725, '62:05.0'],
+    [0.04, '0:00.0'],
+    [-2, '0:00.0'],
+    [NaN, '0:00.0'],
+  ])('%s s with one decimal is %s', (s, text) => {
+    expect(formatTime(s)).toBe(text);
+  });
+
+  it.each([
+    [59.9, '0:59'],
+    [130.7, '2:10'],
+    [3599.99, '59:59'],
+    [-1, '0:00'],
+  ])('%s s without decimals is %s (cut, never rounded up)', (s, text) => {
+    expect(formatTime(s, 0)).toBe(text);
+  });
+});
+
+describe('paths', () => {
+  it('takes the name after the last slash or backslash', () => {
+    expect(fileName('/home/u/a.wav')).toBe('a.wav');
+    expect(fileName('C:\\x\\b.mp3')).toBe('b.mp3');
+    expect(fileName('plain.wav')).toBe('plain.wav');
+  });
+
+  it.each([
+    ['/home/u/a/x.wav', '/home/u/a'],
+    ['/home/u/a\\b/x.wav', '/home/u/a\\b'],
+    ['/x.wav', '/'],
+    ['x.wav', '/'],
+  ])('folderOf(%s) is %s', (path, folder) => {
+    expect(folderOf(path)).toBe(folder);
+  });
+});
+
+describe('fillDate', () => {
+  it('puts the local date into every {date} and leaves the rest', () => {
+    const day = new Date(2026, 8, 29, 23, 59);
+    expect(fillDate('{date}-{name}-{date}', day)).toBe('2026-09-29-{name}-2026-09-29');
+    expect(fillDate('  ', day)).toBe('  ');
+    expect(fillDate('{Date}', day)).toBe('{Date}');
+  });
+
+  it('pads month and day', () => {
+    expect(fillDate('{date}', new Date(2027, 0, 5))).toBe('2027-01-05');
+  });
+});
