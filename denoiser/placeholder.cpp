@@ -1,1 +1,0 @@
-// Replaced by the noise remover's sources.

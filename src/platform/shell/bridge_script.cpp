@@ -1,0 +1,104 @@
+#include "platform/shell/bridge_script.hpp"
+
+#include "platform/shell/application.hpp"
+
+namespace velq {
+
+std::string bridge_script(const std::string& key) {
+  std::string script = R"JS((() => {
+  if (window.__VELQUARION__) return;
+  const KEY = "@KEY@";
+  const ORIGIN = "@ORIGIN@";
+  const listeners = new Map();
+  let nextId = 1;
+
+  async function invoke(cmd, args) {
+    if (typeof cmd !== 'string') throw 'Command name must be a string';
+    const binary = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const headers = { 'X-Velq-Key': KEY, 'Content-Type': binary ? 'application/octet-stream' : 'application/json' };
+    const body = binary ? args : JSON.stringify(args === undefined ? {} : args);
+    let res;
+    try {
+      res = await fetch(ORIGIN + '/ipc/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    const type = res.headers.get('Content-Type') || '';
+    if (type.startsWith('application/octet-stream')) {
+      if (res.ok) return await res.arrayBuffer();
+      throw await res.text();
+    }
+    const text = await res.text();
+    let value;
+    try { value = JSON.parse(text); } catch (e) { value = text; }
+    if (!res.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+    return value;
+  }
+
+  async function listen(event, handler) {
+    if (typeof handler !== 'function') throw 'listen needs a handler function';
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (e) {
+      listeners.get(event).delete(id);
+      throw e;
+    }
+    return id;
+  }
+
+  async function unlisten(event, id) {
+    const set = listeners.get(event);
+    if (set) set.delete(id);
+    await invoke('plugin:event|unlisten', { event, eventId: id });
+  }
+
+  function deliver(key, event, payload) {
+    if (key !== KEY) return;
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const [id, handler] of Array.from(set)) {
+      try { handler({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  }
+
+  function convertFileSrc(path) {
+    return '@FILE_SCHEME@://localhost/' + encodeURIComponent(path);
+  }
+
+  // Links to web, mail and telephone addresses that target a new window open in the desktop's
+  // default application, never inside the app's own view.
+  document.addEventListener('click', (e) => {
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a || e.defaultPrevented) return;
+    const url = a.href;
+    if (a.target === '_blank' && /^(https?:|mailto:|tel:)/i.test(url)) {
+      e.preventDefault();
+      invoke('plugin:opener|open_url', { url }).catch((err) => console.warn(err));
+    }
+  }, true);
+
+  // A file dropped on the page must not navigate the view away from it.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+
+  Object.defineProperty(window, '__velqDeliver', { value: deliver, writable: false, configurable: false });
+  Object.defineProperty(window, '__VELQUARION__', {
+    value: Object.freeze({ invoke, listen, unlisten, convertFileSrc }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+  auto replace = [&](const std::string& from, const std::string& to) {
+    script.replace(script.find(from), from.size(), to);
+  };
+  replace("@KEY@", key);
+  replace("@ORIGIN@", kAppOrigin);
+  replace("@FILE_SCHEME@", kFileScheme);
+  return script;
+}
+
+}  // namespace velq
