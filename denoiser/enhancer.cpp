@@ -1,0 +1,252 @@
+#include "enhancer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include <fftw3.h>
+
+namespace velq::denoise {
+
+double expint_e1(double x) {
+  if (x <= 0.0) return INFINITY;
+  if (x <= 1.0) {
+    // Abramowitz & Stegun 5.1.53.
+    return -std::log(x) - 0.57721566 +
+           x * (0.99999193 + x * (-0.24991055 + x * (0.05519968 + x * (-0.00976004 + x * 0.00107857))));
+  }
+  if (x > 80.0) return 0.0;
+  // Abramowitz & Stegun 5.1.56.
+  double num = x * x + 2.334733 * x + 0.250621;
+  double den = x * x + 3.330657 * x + 1.681534;
+  return std::exp(-x) / x * (num / den);
+}
+
+namespace {
+
+float db_to_power(float db) { return std::pow(10.0f, db / 10.0f); }
+
+// Frame length of about 20 ms, even so that the hop is exactly half of it.
+std::size_t frame_length(int sample_rate) {
+  std::size_t n = std::size_t(std::lround(sample_rate * 0.02));
+  n = std::max<std::size_t>(n, 16);
+  return n + (n & 1);
+}
+
+constexpr int kInitFrames = 6;  // frames that seed the noise estimate before tracking starts
+
+}  // namespace
+
+struct Enhancer::State {
+  EnhancerTuning t;
+  std::size_t n = 0, h = 0, bins = 0;
+  float floor_gain = 1.0f;   // from the attenuation limit
+  float absent_gain = 1.0f;  // gain where speech is judged absent
+  float xi_min = 0.0f, xi_h1 = 0.0f;
+  bool bypass = false;
+
+  std::vector<float> window;
+  std::vector<float> in_buf;   // the last n input samples
+  std::size_t pending = 0;     // input samples gathered since the last frame
+  std::vector<float> out_acc;  // overlap-add accumulator
+  float* time = nullptr;
+  fftwf_complex* spec = nullptr;
+  fftwf_plan forward = nullptr, inverse = nullptr;
+
+  // Per-bin estimator state.
+  std::vector<float> noise, spp_avg, prev_clean;
+  long frames = 0;
+
+  // Look-ahead: spectra and raw gains of the last frames, newest last.
+  std::vector<std::vector<std::complex<float>>> spectra;
+  std::vector<std::vector<float>> gains;
+  std::vector<float> smooth_prev;  // the previous frame's final gain
+  std::vector<float> scratch;
+
+  ~State() {
+    if (forward) fftwf_destroy_plan(forward);
+    if (inverse) fftwf_destroy_plan(inverse);
+    if (time) fftwf_free(time);
+    if (spec) fftwf_free(spec);
+  }
+
+  void frame();
+  void raw_gain(std::vector<float>& g);
+};
+
+Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning)
+    : s_(std::make_unique<State>()) {
+  State& s = *s_;
+  s.t = tuning;
+  s.t.lookahead_frames = std::clamp(s.t.lookahead_frames, 0, 4);
+  s.n = frame_length(sample_rate);
+  s.h = s.n / 2;
+  s.bins = s.n / 2 + 1;
+  if (!(atten_db > 0.0f)) atten_db = 0.0f;
+  s.bypass = atten_db <= 0.0f;
+  s.floor_gain = atten_db >= 100.0f ? 0.0f : std::pow(10.0f, -atten_db / 20.0f);
+  s.absent_gain = std::max(s.floor_gain, std::pow(10.0f, tuning.presence_min_db / 20.0f));
+  s.xi_min = db_to_power(tuning.xi_min_db);
+  s.xi_h1 = db_to_power(tuning.xi_h1_db);
+
+  s.window.resize(s.n);
+  for (std::size_t i = 0; i < s.n; ++i)
+    s.window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(s.n))));
+  s.in_buf.assign(s.n, 0.0f);
+  s.out_acc.assign(s.n, 0.0f);
+  s.time = fftwf_alloc_real(s.n);
+  s.spec = fftwf_alloc_complex(s.bins);
+  s.forward = fftwf_plan_dft_r2c_1d(int(s.n), s.time, s.spec, FFTW_ESTIMATE);
+  s.inverse = fftwf_plan_dft_c2r_1d(int(s.n), s.spec, s.time, FFTW_ESTIMATE);
+  s.noise.assign(s.bins, 0.0f);
+  s.spp_avg.assign(s.bins, 0.0f);
+  s.prev_clean.assign(s.bins, 0.0f);
+  s.smooth_prev.assign(s.bins, 1.0f);
+  s.scratch.assign(s.bins, 0.0f);
+  // The history starts as silence passed unchanged, so the first real frames need no special case.
+  std::size_t depth = std::size_t(2 * s.t.lookahead_frames + 1);
+  s.spectra.assign(std::size_t(s.t.lookahead_frames + 1), std::vector<std::complex<float>>(s.bins));
+  s.gains.assign(depth, std::vector<float>(s.bins, 1.0f));
+}
+
+Enhancer::~Enhancer() = default;
+
+std::size_t Enhancer::hop() const { return s_->h; }
+std::size_t Enhancer::latency() const { return s_->n - s_->h + std::size_t(s_->t.lookahead_frames) * s_->h; }
+
+void Enhancer::process(const float* in, std::size_t count, std::vector<float>& out) {
+  State& s = *s_;
+  while (count > 0) {
+    std::size_t take = std::min(count, s.h - s.pending);
+    std::copy(in, in + take, s.in_buf.begin() + std::ptrdiff_t(s.n - s.h + s.pending));
+    s.pending += take;
+    in += take;
+    count -= take;
+    if (s.pending < s.h) break;
+    s.frame();
+    out.insert(out.end(), s.out_acc.begin(), s.out_acc.begin() + std::ptrdiff_t(s.h));
+    std::copy(s.out_acc.begin() + std::ptrdiff_t(s.h), s.out_acc.end(), s.out_acc.begin());
+    std::fill(s.out_acc.end() - std::ptrdiff_t(s.h), s.out_acc.end(), 0.0f);
+    std::copy(s.in_buf.begin() + std::ptrdiff_t(s.h), s.in_buf.end(), s.in_buf.begin());
+    s.pending = 0;
+  }
+}
+
+// The gain of the newest frame (in `spec`) before smoothing, updating the estimator state.
+void Enhancer::State::raw_gain(std::vector<float>& g) {
+  constexpr float kTiny = 1e-20f;
+  const float dd = t.dd_alpha;
+  const float na = t.noise_alpha;
+  const float sa = t.spp_alpha;
+  const float h1_ratio = xi_h1 / (1.0f + xi_h1);
+  const float h1_scale = 1.0f + xi_h1;
+  const float q = std::clamp(t.absence_prior, 0.0f, 0.99f);
+  const float q_ratio = q / (1.0f - q);
+  const float log_absent = std::log(std::max(absent_gain, 1e-6f));
+
+  for (std::size_t k = 0; k < bins; ++k) {
+    float re = spec[k][0], im = spec[k][1];
+    float p = re * re + im * im;
+    // Noise power: seeded by the mean of the first frames (the very first one is half padding),
+    // then tracked with the speech-presence probability so it follows changes and recovers after
+    // speech without a fixed window.
+    if (frames < kInitFrames) {
+      float seed = frames == 0 ? 2.0f * p : p;
+      noise[k] = frames == 0 ? seed : noise[k] + (seed - noise[k]) / float(frames + 1);
+    } else {
+      float post = p / std::max(noise[k], kTiny);
+      float ph1 = 1.0f / (1.0f + h1_scale * std::exp(std::max(-post * h1_ratio, -80.0f)));
+      spp_avg[k] = sa * spp_avg[k] + (1.0f - sa) * ph1;
+      if (spp_avg[k] > 0.99f) ph1 = std::min(ph1, 0.99f);
+      float expected = (1.0f - ph1) * p + ph1 * noise[k];
+      noise[k] = na * noise[k] + (1.0f - na) * expected;
+    }
+    float nk = std::max(noise[k], kTiny);
+    float gamma = std::min(p / nk, 1e5f);
+    float xi = dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f);
+    xi = std::max(xi, xi_min);
+    float ratio = xi / (1.0f + xi);
+    float v = std::max(ratio * gamma, 1e-7f);
+    float g_h1 = std::min(1.0f, ratio * float(std::exp(0.5 * expint_e1(v))));
+    prev_clean[k] = g_h1 * g_h1 * p;
+    // Presence probability from the current a-priori and a-posteriori SNR.
+    float presence = 1.0f / (1.0f + q_ratio * (1.0f + xi) * std::exp(std::max(-v, -80.0f)));
+    float lg = presence * std::log(std::max(g_h1, 1e-6f)) + (1.0f - presence) * log_absent;
+    g[k] = std::exp(lg);
+  }
+  ++frames;
+}
+
+void Enhancer::State::frame() {
+  for (std::size_t i = 0; i < n; ++i) time[i] = in_buf[i] * window[i];
+  fftwf_execute(forward);
+
+  const std::size_t L = std::size_t(t.lookahead_frames);
+  // Shift histories: the newest spectrum and gain go last.
+  std::rotate(spectra.begin(), spectra.begin() + 1, spectra.end());
+  std::rotate(gains.begin(), gains.begin() + 1, gains.end());
+  auto& newest = spectra.back();
+  for (std::size_t k = 0; k < bins; ++k) newest[k] = {spec[k][0], spec[k][1]};
+  auto& g_new = gains.back();
+  if (bypass) {
+    std::fill(g_new.begin(), g_new.end(), 1.0f);
+  } else {
+    raw_gain(g_new);
+  }
+
+  // Gain of the frame L back: the median over its neighbours in time removes the isolated
+  // one-frame peaks that are heard as musical noise; a short smoothing across frequency and a
+  // limited fall rate take off the rest.
+  std::vector<float>& g = scratch;
+  const std::size_t depth = gains.size();
+  for (std::size_t k = 0; k < bins; ++k) {
+    if (L == 0) {
+      g[k] = gains[0][k];
+    } else {
+      float a = gains[L - 1][k], b = gains[L][k], c = gains[L + 1][k];
+      g[k] = std::max(std::min(a, b), std::min(std::max(a, b), c));
+      (void)depth;
+    }
+  }
+  if (!bypass) {
+    float prev = g[0];
+    for (std::size_t k = 1; k + 1 < bins; ++k) {
+      float cur = g[k];
+      g[k] = 0.25f * prev + 0.5f * cur + 0.25f * g[k + 1];
+      prev = cur;
+    }
+    const float release = t.gain_smooth_release;
+    for (std::size_t k = 0; k < bins; ++k) {
+      float lo = smooth_prev[k] * release;
+      g[k] = std::max(g[k], std::min(lo, 1.0f));
+      g[k] = std::max(g[k], floor_gain);
+      smooth_prev[k] = g[k];
+    }
+  }
+
+  const auto& y = spectra[0];
+  const float scale = 1.0f / float(n);
+  for (std::size_t k = 0; k < bins; ++k) {
+    spec[k][0] = y[k].real() * g[k] * scale;
+    spec[k][1] = y[k].imag() * g[k] * scale;
+  }
+  fftwf_execute(inverse);
+  for (std::size_t i = 0; i < n; ++i) out_acc[i] += time[i] * window[i];
+}
+
+std::vector<float> enhance(const std::vector<float>& in, int sample_rate, float atten_db,
+                           bool compensate_delay, const EnhancerTuning& tuning) {
+  Enhancer e(sample_rate, atten_db, tuning);
+  std::vector<float> out;
+  out.reserve(in.size() + e.latency() + 2 * e.hop());
+  e.process(in.data(), in.size(), out);
+  std::size_t skip = compensate_delay ? e.latency() : 0;
+  std::vector<float> zeros(e.latency() + e.hop(), 0.0f);
+  e.process(zeros.data(), zeros.size(), out);
+  std::vector<float> result(in.size(), 0.0f);
+  for (std::size_t i = 0; i < in.size() && skip + i < out.size(); ++i) result[i] = out[skip + i];
+  return result;
+}
+
+}  // namespace velq::denoise

@@ -1,0 +1,54 @@
+#pragma once
+// Single-channel speech enhancement that needs no noise profile: a 20 ms / 10 ms sqrt-Hann STFT,
+// a speech-presence based noise tracker that follows slowly changing broadband and tonal noise,
+// and a log-spectral amplitude gain with decision-directed a-priori SNR, weighted by the
+// speech-presence probability, limited by the attenuation floor and smoothed against musical noise.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace velq::denoise {
+
+// Knobs of the estimator; the defaults are what the program uses.
+struct EnhancerTuning {
+  float dd_alpha = 0.98f;        // decision-directed weight of the previous frame's estimate
+  float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
+  float xi_h1_db = 15.0f;        // typical a-priori SNR when speech is present (noise tracker)
+  float noise_alpha = 0.8f;      // recursive averaging of the noise power
+  float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
+  float absence_prior = 0.5f;    // a-priori probability that a bin holds no speech (gain weighting)
+  float presence_min_db = -30.0f;  // attenuation in bins where speech is judged absent
+  float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
+  int lookahead_frames = 1;      // frames of look-ahead for the gain smoothing
+};
+
+class Enhancer {
+ public:
+  // atten_db: the largest attenuation allowed, in dB (0 leaves the signal unchanged, >= 100 means
+  // no limit).
+  Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning = {});
+  ~Enhancer();
+  Enhancer(const Enhancer&) = delete;
+  Enhancer& operator=(const Enhancer&) = delete;
+
+  // Samples between an input sample and the output sample that corresponds to it.
+  std::size_t latency() const;
+  std::size_t hop() const;
+
+  // Feeds n samples; appends every finished output sample to `out` (whole hops at a time).
+  void process(const float* in, std::size_t n, std::vector<float>& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Whole-buffer convenience: the enhanced signal, the same length as the input. With
+// `compensate_delay` the output lines up with the input; without it, it lags by latency().
+std::vector<float> enhance(const std::vector<float>& in, int sample_rate, float atten_db,
+                           bool compensate_delay, const EnhancerTuning& tuning = {});
+
+// Exponential integral E1(x) for x > 0 (rational approximations, relative error below 1e-4).
+double expint_e1(double x);
+
+}  // namespace velq::denoise
