@@ -51,12 +51,15 @@ Result<RunJobArgs> decode_run_job(const Payload& args) {
 Result<Bytes> read_whole(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
+  // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole too.
   Bytes data;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  data.resize(cap + 1);
+  size_t len = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (len == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + len, data.size() - len);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -64,8 +67,9 @@ Result<Bytes> read_whole(const std::string& path) {
       ::close(fd);
       return fail(os_error_text(err));
     }
-    data.insert(data.end(), buf, buf + n);
+    len += static_cast<size_t>(n);
   }
+  data.resize(len);
   ::close(fd);
   return data;
 }

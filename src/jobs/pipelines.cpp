@@ -30,7 +30,7 @@ bool is_plain_extension(const std::string& ext) {
 
 Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Convert& action, const JobTools& tools) {
   const std::string format = unicode_lower(action.format);
-  if (!is_plain_extension(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
+  if (!is_plain_extension(action.format) || !is_plain_extension(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
   const auto out = output_path(job.output_dir, job.pattern, job.name, "", std::nullopt, format);
   return run_single(app, job, out, codec_args(format, action.bitrate), "Converting", job.duration, tools);
 }

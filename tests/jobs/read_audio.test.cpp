@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "job_fixtures.hpp"
+#include "jobs/commands.hpp"
+
+namespace velq::test {
+namespace {
+
+std::shared_ptr<RecordingResponder> read_audio(const Payload& args) {
+  auto responder = std::make_shared<RecordingResponder>();
+  read_audio_task(Call{"read_audio", args, responder, std::make_shared<RecordingApp>()});
+  EXPECT_EQ(responder->answers, 1);
+  return responder;
+}
+
+std::shared_ptr<RecordingResponder> read_audio(const fs::path& path) {
+  return read_audio(json_args(nlohmann::json{{"path", path.string()}}.dump()));
+}
+
+void expect_error(const std::shared_ptr<RecordingResponder>& r, const std::string& text) {
+  ASSERT_TRUE(r->error.has_value());
+  EXPECT_EQ(*r->error, text);
+}
+
+TEST(ReadAudio, AnswersTheRawBytes) {
+  TempDir dir;
+  const std::string content("RIFF\0\x01\x02\xff tail", 13);
+  write_file(dir / "take.wav", content);
+  auto r = read_audio(dir / "take.wav");
+  ASSERT_TRUE(r->bytes.has_value());
+  EXPECT_EQ(std::string(r->bytes->begin(), r->bytes->end()), content);
+
+  // A link is followed; an upper-case extension is audio; an empty file answers no bytes.
+  fs::create_symlink(dir / "take.wav", dir / "a.flac");
+  r = read_audio(dir / "a.flac");
+  ASSERT_TRUE(r->bytes.has_value());
+  EXPECT_EQ(r->bytes->size(), content.size());
+  write_file(dir / "LOUD.MP3", "mp3");
+  r = read_audio(dir / "LOUD.MP3");
+  ASSERT_TRUE(r->bytes.has_value());
+  EXPECT_EQ(r->bytes->size(), 3u);
+  write_file(dir / "empty.wav", "");
+  r = read_audio(dir / "empty.wav");
+  ASSERT_TRUE(r->bytes.has_value());
+  EXPECT_TRUE(r->bytes->empty());
+}
+
+TEST(ReadAudio, RefusalsAreOneText) {
+  TempDir dir;
+  expect_error(read_audio(dir / "notes.txt"), "Not an audio file");
+  expect_error(read_audio(dir / "song.mp3"), "Cannot read file: No such file or directory (os error 2)");
+  fs::create_directory(dir / "take.wav");
+  expect_error(read_audio(dir / "take.wav"), "Cannot read file: Is a directory (os error 21)");
+}
+
+TEST(ReadAudio, SizeLimitIs300MiB) {
+  TempDir dir;
+  // Sparse files: no disk space used, and only the one at the limit is read.
+  ASSERT_EQ(truncate_file(dir / "big.wav", MAX_READ_BYTES + 1), 0);
+  expect_error(read_audio(dir / "big.wav"), "Too big to load at once");
+  ASSERT_EQ(truncate_file(dir / "limit.wav", MAX_READ_BYTES), 0);
+  auto r = read_audio(dir / "limit.wav");
+  ASSERT_TRUE(r->bytes.has_value());
+  EXPECT_EQ(r->bytes->size(), MAX_READ_BYTES);
+}
+
+TEST(ReadAudio, ArgumentErrors) {
+  expect_error(read_audio(json_args(R"({"path":5})")),
+               "invalid args `path` for command `read_audio`: invalid type: integer `5`, expected a string");
+  expect_error(read_audio(json_args(R"({})")),
+               "invalid args `path` for command `read_audio`: command read_audio missing required key path");
+}
+
+}  // namespace
+}  // namespace velq::test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "job_fixtures.hpp"
+#include "jobs/commands.hpp"
+#include "platform/sys/runtime.hpp"
+
+namespace velq::test {
+namespace {
+
+std::shared_ptr<RecordingResponder> run_job(const Payload& args, const JobTools& tools,
+                                            std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>()) {
+  auto responder = std::make_shared<RecordingResponder>();
+  run_job_task(Call{"run_job", args, responder, app}, tools);
+  EXPECT_EQ(responder->answers, 1);
+  return responder;
+}
+
+TEST(RunJob, ArgumentErrorsNameTheFirstBadMember) {
+  TempDir dir;
+  const auto tools = tools_with(std::nullopt);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"id":"j","input":7,"outputDir":"o","action":5})",
+       "invalid args `input` for command `run_job`: invalid type: integer `7`, expected a string"},
+      {R"({"id":"j","input":"i","outputDir":"o"})",
+       "invalid args `action` for command `run_job`: command run_job missing required key action"},
+      {R"({"input":"i","outputDir":"o","action":{}})",
+       "invalid args `id` for command `run_job`: command run_job missing required key id"},
+      {R"([1,2])", "invalid args `id` for command `run_job`: command run_job missing required key id"},
+      {R"({"id":null,"input":"i","outputDir":"o","action":{}})",
+       "invalid args `id` for command `run_job`: invalid type: null, expected a string"},
+      {R"({"id":"j","input":"i","outputDir":"o","namePattern":5,"action":{}})",
+       "invalid args `namePattern` for command `run_job`: invalid type: integer `5`, expected a string"},
+      {R"({"id":"j","input":"i","outputDir":"o","namePattern":null,"action":null})",
+       "invalid args `action` for command `run_job`: invalid type: null, expected internally tagged enum Action"},
+      {R"({"id":"j","input":"i","outputDir":"o","action":{"kind":"Cut"}})",
+       "invalid args `action` for command `run_job`: unknown variant `Cut`, expected one of `denoise`, `convert`, "
+       "`cut`, `split`, `enhance`"},
+  };
+  for (const auto& [json, text] : cases) {
+    auto r = run_job(json_args(json), tools);
+    ASSERT_TRUE(r->error.has_value()) << json;
+    EXPECT_EQ(*r->error, text);
+  }
+  Payload bytes;
+  bytes.is_bytes = true;
+  auto r = run_job(bytes, tools);
+  ASSERT_TRUE(r->error.has_value());
+  EXPECT_EQ(*r->error,
+            "invalid args `id` for command `run_job`: command run_job expected a value for key id but the IPC call "
+            "used a bytes payload");
+}
+
+TEST(RunJob, AnswersTheWrittenPathsAsACompactArray) {
+  TempDir dir;
+  const auto conv = fake_converter(dir.path(), dir / "log");
+  write_file(dir / "in \"x\".wav", "x");
+  auto args = nlohmann::json{{"id", "j1"},
+                             {"input", (dir / "in \"x\".wav").string()},
+                             {"outputDir", (dir / "out").string()},
+                             {"action", {{"kind", "split"}, {"points", {20, 40}}}}};
+  auto r = run_job(json_args(args.dump()), tools_with(conv));
+  ASSERT_TRUE(r->json.has_value()) << r->error.value_or("");
+  const std::string out = (dir / "out").string();
+  EXPECT_EQ(*r->json, "[\"" + out + "/in \\\"x\\\"-part1.wav\",\"" + out + "/in \\\"x\\\"-part2.wav\",\"" + out +
+                          "/in \\\"x\\\"-part3.wav\"]");
+}
+
+TEST(RunJob, StopMarksAreClearedBeforeAndAfter) {
+  TempDir dir;
+  const auto conv = fake_converter(dir.path(), dir / "log");
+  write_file(dir / "in.wav", "x");
+  const std::string id = "left-over-mark";
+  auto args = nlohmann::json{{"id", id},
+                             {"input", (dir / "in.wav").string()},
+                             {"outputDir", (dir / "out").string()},
+                             {"namePattern", nullptr},
+                             {"action", {{"kind", "cut"}, {"start", 1}}}};
+  // A stop that came after an earlier run ended does not stop the next run.
+  mark_cancelled(id);
+  auto ok = run_job(json_args(args.dump()), tools_with(conv));
+  ASSERT_TRUE(ok->json.has_value()) << ok->error.value_or("");
+  EXPECT_EQ(*ok->json, "[\"" + (dir / "out" / "in-cut.wav").string() + "\"]");
+  EXPECT_FALSE(is_cancelled(id));
+
+  // A failed run leaves no mark either.
+  fs::remove(dir / "in.wav");
+  auto failed = run_job(json_args(args.dump()), tools_with(conv));
+  ASSERT_TRUE(failed->error.has_value());
+  EXPECT_EQ(*failed->error, "Input file does not exist");
+  EXPECT_FALSE(is_cancelled(id));
+}
+
+TEST(RunJob, AStoppedRunAnswersStoppedAndLeavesNoMark) {
+  TempDir dir;
+  const auto conv = fake_converter(dir.path(), dir / "log", "00:00:10.00", "exec sleep 30");
+  write_file(dir / "in.wav", "x");
+  const std::string id = "stopped-run";
+  auto args = nlohmann::json{{"id", id},
+                             {"input", (dir / "in.wav").string()},
+                             {"outputDir", (dir / "out").string()},
+                             {"action", {{"kind", "enhance"}, {"target_lufs", -16}}}};
+  auto responder = std::make_shared<RecordingResponder>();
+  const auto tools = tools_with(conv);
+  spawn_task([tools, responder, payload = json_args(args.dump())] {
+    run_job_task(Call{"run_job", payload, responder, std::make_shared<RecordingApp>()}, tools);
+  });
+  ASSERT_TRUE(stop_when_running(id));
+  ASSERT_TRUE(responder->wait(20));
+  ASSERT_TRUE(responder->error.has_value());
+  EXPECT_EQ(*responder->error, "Stopped");
+  EXPECT_FALSE(is_cancelled(id));
+}
+
+}  // namespace
+}  // namespace velq::test
