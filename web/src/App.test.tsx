@@ -254,3 +254,66 @@ describe('tool check', () => {
     expect(document.querySelector('.banners')!.textContent).toBe('');
   });
 });
+
+describe('stored settings at start', () => {
+  it('writes back accepted values unchanged and replaces rejected ones by defaults', async () => {
+    localStorage.setItem('velquarion.saveTo', '{"kind":"source","note":"kept"}');
+    localStorage.setItem('velquarion.recentDirs', '["/a", 3]');
+    localStorage.setItem('velquarion.namePattern', '42');
+    render(<App />);
+    await flush();
+    expect(localStorage.getItem('velquarion.saveTo')).toBe('{"kind":"source","note":"kept"}');
+    expect(localStorage.getItem('velquarion.recentDirs')).toBe('[]');
+    expect(localStorage.getItem('velquarion.namePattern')).toBe('"{name}-{tool}"');
+    expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('{name}-{tool}');
+  });
+
+  it('a folder from the dialog becomes the target and tops the recent list', async () => {
+    const { shell } = await import('./bridge');
+    localStorage.setItem('velquarion.recentDirs', '["/1","/2","/3","/4","/5","/6","/7","/8"]');
+    vi.mocked(shell.openFolder).mockResolvedValueOnce('/3');
+    await start(['/m/a.wav']);
+    fireEvent.change(screen.getByLabelText('Save to'), { target: { value: 'other' } });
+    await flush();
+    expect(JSON.parse(localStorage.getItem('velquarion.saveTo')!)).toEqual({ kind: 'folder', path: '/3' });
+    expect(JSON.parse(localStorage.getItem('velquarion.recentDirs')!)).toEqual(['/3', '/1', '/2', '/4', '/5']);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+    await flush();
+    expect(runCalls()[0].args.outputDir).toBe('/3');
+  });
+});
+
+describe('cut and split', () => {
+  it('selects by click or keyboard, reads each file once, and runs the selected file', async () => {
+    await start(['/m/a.wav', '/m/b.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Cut' }));
+    await flush();
+    const opts = () => within(screen.getByRole('listbox', { name: 'Files' })).getAllByRole('option');
+    const options = opts();
+    expect(options.map((o) => o.getAttribute('aria-selected'))).toEqual(['true', 'false']);
+    expect(screen.getByText('Click a file to edit it')).toBeTruthy();
+    expect(screen.getByText('Reading a.wav\u2026')).toBeTruthy();
+
+    fireEvent.keyDown(options[1], { key: 'Enter' });
+    await flush();
+    expect(opts().map((o) => o.getAttribute('aria-selected'))).toEqual(['false', 'true']);
+    fireEvent.click(opts()[0]);
+    await flush();
+    const analysed = state.calls.filter((c) => c.cmd === 'analyze_audio').map((c) => c.args.path);
+    expect(analysed).toEqual(['/m/a.wav', '/m/b.wav']);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Cut 1 file' }));
+    await flush();
+    expect(runCalls()[0].args).toMatchObject({ input: '/m/a.wav', action: { kind: 'cut', start: 0 } });
+    expect('end' in (runCalls()[0].args.action as object)).toBe(false);
+    await settle(0, { ok: ['/m/a-cut.wav'] });
+    // A done file stays selectable and is run again.
+    expect(screen.getByRole('button', { name: 'Cut 1 file' })).toBeTruthy();
+  });
+
+  it('keeps the split run button off until there are points', async () => {
+    await start(['/m/a.wav']);
+    fireEvent.click(screen.getByRole('button', { name: 'Split' }));
+    expect((screen.getByRole('button', { name: 'Split 1 file' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

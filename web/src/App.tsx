@@ -246,6 +246,8 @@ export default function App() {
     setBanner(summarizeRun(runAction, files.length, saved, failed, stopRequested.current));
   }, [actionRef, queueRef, selectedRef, saveToRef, patternRef, updateEntry]);
 
+  const startRun = useCallback(() => void runQueue(), [runQueue]);
+
   const stopNow = useCallback(() => {
     stopRequested.current = true;
     const id = runningJob.current;
@@ -330,7 +332,7 @@ export default function App() {
           onAdd={openFiles}
           onReset={resetFiles}
           onClear={clearList}
-          onRun={() => void runQueue()}
+          onRun={startRun}
           onStop={stopNow}
           onStopAfter={stopAfter}
         />
