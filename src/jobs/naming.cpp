@@ -3,6 +3,8 @@
 #include <array>
 #include <sys/stat.h>
 
+#include "text/unicode.hpp"
+
 namespace velq {
 namespace {
 
@@ -30,12 +32,6 @@ char32_t decode_at(std::string_view s, size_t i, size_t& len) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
   len = n;
   return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -91,15 +87,7 @@ std::filesystem::path candidate(const std::filesystem::path& folder, const std::
 
 }  // namespace
 
-bool is_blank(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    const char32_t c = decode_at(s, i, len);
-    if (c == kInvalid || !is_white_space(c)) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 
 std::string render_name(std::string_view pattern, std::string_view name, std::string_view tool,
                         std::optional<std::uint64_t> number) {
