@@ -1,4 +1,4 @@
-import { useId, useState, type CSSProperties } from 'react';
+import { useState, type CSSProperties } from 'react';
 import { ACCENTS, SCHEMES, STYLES, useAppearance, type Appearance } from '../settings';
 import { Icon } from './Icon';
 import { Popover } from './Popover';
@@ -12,14 +12,13 @@ interface ChoiceProps<K extends keyof Appearance> {
 }
 
 function Segmented<K extends keyof Appearance>({ group, member, options, value, onChange }: ChoiceProps<K>) {
-  const name = useId();
   return (
     <div className="segmented" role="radiogroup" aria-label={group}>
       {options.map((o) => (
         <label key={o.id} className={value[member] === o.id ? 'checked' : undefined}>
           <input
             type="radio"
-            name={name}
+            name={group}
             value={o.id}
             checked={value[member] === o.id}
             onChange={() => onChange({ ...value, [member]: o.id })}
@@ -34,7 +33,6 @@ function Segmented<K extends keyof Appearance>({ group, member, options, value, 
 export function AppearanceRow() {
   const [appearance, setAppearance] = useAppearance();
   const [open, setOpen] = useState(false);
-  const accentName = useId();
   return (
     <div className="popover-anchor">
       <button type="button" className="row" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
@@ -57,7 +55,7 @@ export function AppearanceRow() {
             >
               <input
                 type="radio"
-                name={accentName}
+                name="Accent"
                 value={a.id}
                 aria-label={a.label}
                 checked={appearance.accent === a.id}
