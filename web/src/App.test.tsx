@@ -51,7 +51,14 @@ vi.mock('./bridge', () => ({
   },
 }));
 
+// Counts row renders: each row computes its subtitle once per render.
+vi.mock('./lib/queue', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./lib/queue')>();
+  return { ...real, entrySubtitle: vi.fn(real.entrySubtitle) };
+});
+
 import App from './App';
+import { entrySubtitle } from './lib/queue';
 
 const { state } = bridge;
 const flush = () => act(async () => {
@@ -315,5 +322,22 @@ describe('cut and split', () => {
     await start(['/m/a.wav']);
     fireEvent.click(screen.getByRole('button', { name: 'Split' }));
     expect((screen.getByRole('button', { name: 'Split 1 file' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('a long queue', () => {
+  it('re-renders only the row a progress event is for', async () => {
+    const paths = Array.from({ length: 500 }, (_, i) => `/m/f${i}.wav`);
+    await start(paths);
+    expect(rows()).toHaveLength(500);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove noise 500 files' }));
+    await flush();
+    const id = runCalls()[0].args.id;
+    vi.mocked(entrySubtitle).mockClear();
+    await act(async () => {
+      state.handlers.get('job-progress')!({ id, step: 'Removing noise', percent: 7 });
+    });
+    expect(vi.mocked(entrySubtitle)).toHaveBeenCalledTimes(1);
+    expect(subtitles()[0]).toBe('Removing noise\u2026 7%');
   });
 });
