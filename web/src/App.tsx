@@ -138,25 +138,27 @@ export default function App() {
   }, []);
 
   useEffect(() => {
-    const offs: Promise<() => void>[] = [];
-    offs.push(
-      listen<JobProgress>('job-progress', (p) =>
+    // Outside the shell every subscription fails; that is expected and silent.
+    const subscribe = <T,>(event: string, handler: (payload: T) => void) =>
+      listen<T>(event, handler).catch(() => null);
+    const offs = [
+      subscribe<JobProgress>('job-progress', (p) =>
         updateEntry(p.id, (e) => ({ ...e, step: p.step, percent: p.percent ?? undefined })),
       ),
-    );
+    ];
     if (inShell) {
-      offs.push(listen(DRAG_EVENTS.enter, () => setDragging(true)));
-      offs.push(listen(DRAG_EVENTS.over, () => setDragging(true)));
-      offs.push(listen(DRAG_EVENTS.leave, () => setDragging(false)));
+      offs.push(subscribe(DRAG_EVENTS.enter, () => setDragging(true)));
+      offs.push(subscribe(DRAG_EVENTS.over, () => setDragging(true)));
+      offs.push(subscribe(DRAG_EVENTS.leave, () => setDragging(false)));
       offs.push(
-        listen<DragDropPayload>(DRAG_EVENTS.drop, (payload) => {
+        subscribe<DragDropPayload>(DRAG_EVENTS.drop, (payload) => {
           setDragging(false);
           void addFiles(payload.paths ?? []);
         }),
       );
     }
     return () => {
-      for (const off of offs) off.then((unlisten) => unlisten()).catch(() => undefined);
+      for (const off of offs) void off.then((unlisten) => unlisten?.());
     };
   }, [updateEntry, addFiles]);
 

@@ -22,7 +22,7 @@ export function UpdateRow() {
 
   const check = async () => {
     setStatus(CHECKING);
-    const result = await checkForUpdates();
+    const result = await checkForUpdates().catch(() => 'error' as const);
     setStatus(result === 'current' ? 'You are up to date' : result === 'error' ? 'Could not check for updates' : '');
   };
 
