@@ -87,7 +87,7 @@ export class AppSession {
   async page(body, ...args) {
     const script = `const done = arguments[arguments.length - 1];
       const bridge = window.__VELQUARION__;
-      (async (...args) => { const a = args; ${body} })(...Array.from(arguments).slice(0, -1))
+      (async (...__args) => { const a = __args; ${body} })(...Array.from(arguments).slice(0, -1))
         .then((v) => done({ ok: true, value: v === undefined ? null : v }),
               (e) => done({ ok: false, error: typeof e === 'string' ? e : String(e && e.message || e) }));`;
     return this.request('POST', this.session('/execute/async'), { script, args });
