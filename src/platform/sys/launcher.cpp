@@ -60,7 +60,8 @@ namespace detail {
 // The one-event channel between the reader and waiter threads and the consumer.
 struct ChannelState {
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable can_put;   // producers: the slot was emptied, or a reader ended
+  std::condition_variable can_take;  // the consumer: an event arrived, or the stream ended
   std::optional<ChildEvent> slot;
   int readers_left = 2;
   bool finished = false;   // the last event has been put in the slot
@@ -68,23 +69,23 @@ struct ChannelState {
 
   void push(ChildEvent ev) {
     std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return !slot || abandoned; });
+    can_put.wait(lock, [&] { return !slot || abandoned; });
     if (abandoned) return;
     slot = std::move(ev);
-    cv.notify_all();
+    can_take.notify_one();
   }
   void reader_done() {
     std::lock_guard lock(mu);
     --readers_left;
-    cv.notify_all();
+    can_put.notify_all();
   }
   // The waiter's last event, once both pipes have ended.
   void push_last(ChildEvent ev) {
     std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return (readers_left == 0 && !slot) || abandoned; });
+    can_put.wait(lock, [&] { return (readers_left == 0 && !slot) || abandoned; });
     if (!abandoned) slot = std::move(ev);
     finished = true;
-    cv.notify_all();
+    can_take.notify_one();
   }
 };
 
@@ -114,17 +115,17 @@ void ChildEvents::abandon() {
   std::lock_guard lock(s_->mu);
   s_->abandoned = true;
   s_->slot.reset();
-  s_->cv.notify_all();
+  s_->can_put.notify_all();
 }
 
 std::optional<ChildEvent> ChildEvents::next() {
   if (!s_) return std::nullopt;
   std::unique_lock lock(s_->mu);
-  s_->cv.wait(lock, [&] { return s_->slot.has_value() || s_->finished; });
+  s_->can_take.wait(lock, [&] { return s_->slot.has_value() || s_->finished; });
   if (!s_->slot) return std::nullopt;
   ChildEvent ev = std::move(*s_->slot);
   s_->slot.reset();
-  s_->cv.notify_all();
+  s_->can_put.notify_all();
   return ev;
 }
 
@@ -266,7 +267,7 @@ Result<StartedChild> start_child(ToolCommand command) {
     {
       std::lock_guard lock(chan->mu);
       chan->abandoned = true;
-      chan->cv.notify_all();
+      chan->can_put.notify_all();
     }
     (void)std::move(handle).kill();
     close_all();

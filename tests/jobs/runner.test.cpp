@@ -1,0 +1,222 @@
+#include "jobs/runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "jobs/registries.hpp"
+#include "support/test_support.hpp"
+
+namespace velq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingApp;
+using test::TempDir;
+using test::write_script;
+
+std::vector<std::string> payloads(RecordingApp& app) {
+  std::vector<std::string> out;
+  for (auto& [event, payload] : app.events()) {
+    EXPECT_EQ(event, "job-progress");
+    out.push_back(payload);
+  }
+  return out;
+}
+
+std::string P(const std::string& id, const std::string& step, const char* percent) {
+  return "{\"id\":\"" + id + "\",\"step\":\"" + step + "\",\"percent\":" + percent + "}";
+}
+
+struct Job {
+  TempDir dir;
+  RecordingApp app;
+  std::string id;
+
+  explicit Job(std::string job) : id(std::move(job)) { clear_cancelled(id); }
+  ~Job() { clear_cancelled(id); }
+
+  Status go(const std::string& body, std::optional<double> duration = std::nullopt,
+            std::optional<fs::path> delete_on_stop = std::nullopt) {
+    write_script(dir / "prog", body);
+    return run_with_progress(duration, ToolCommand{dir / "prog", {}}, app, id, "ffmpeg", "Cutting", delete_on_stop);
+  }
+};
+
+TEST(JobProgress, PayloadText) {
+  EXPECT_EQ(job_progress_json("a", "Cutting", 42.0), R"({"id":"a","step":"Cutting","percent":42.0})");
+  EXPECT_EQ(job_progress_json("a", "Cutting", std::nullopt), R"({"id":"a","step":"Cutting","percent":null})");
+  EXPECT_EQ(job_progress_json("a\"b", "Writing part 1 of 2", 0.0),
+            R"({"id":"a\"b","step":"Writing part 1 of 2","percent":0.0})");
+  EXPECT_EQ(job_progress_json("a", "s", std::nan("")), R"({"id":"a","step":"s","percent":null})");
+  RecordingApp app;
+  emit_progress(app, "x", "Saving", 100.0);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].first, "job-progress");
+  EXPECT_EQ(app.events()[0].second, R"({"id":"x","step":"Saving","percent":100.0})");
+}
+
+TEST(RunWithProgress, PercentsFromProgressLines) {
+  Job r("run-percent");
+  const Status st = r.go(
+      "printf 'out_time_us=0\\nprogress=continue\\nout_time_us=2500000\\nout_time_us=2599999\\n'\n"
+      "printf 'out_time_us=N/A\\nout_time_us=\\nspeed=1.02x\\ntotal_size=1024\\n'\n"
+      "printf 'out_time_us=12000000\\r\\nout_time_us=-23220\\n'",
+      10.0);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(payloads(r.app), (std::vector<std::string>{P(r.id, "Cutting", "0.0"), P(r.id, "Cutting", "0.0"),
+                                                       P(r.id, "Cutting", "25.0"), P(r.id, "Cutting", "100.0"),
+                                                       P(r.id, "Cutting", "0.0")}));
+  EXPECT_FALSE(is_running(r.id));
+}
+
+TEST(RunWithProgress, CarriageReturnProgressAndFloorOfTheRatio) {
+  Job r("run-cr");
+  // 1/3 s of 1 s is 33.33 %: floor gives 33; the lines end in "\r" only.
+  const Status st = r.go("printf 'out_time_us=333333\\rout_time_us=333334\\rout_time_us=999999\\r'", 1.0);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(payloads(r.app), (std::vector<std::string>{P(r.id, "Cutting", "0.0"), P(r.id, "Cutting", "33.0"),
+                                                       P(r.id, "Cutting", "99.0")}));
+}
+
+TEST(RunWithProgress, WithoutDurationOnlyTheFirstEvent) {
+  Job r("run-nodur");
+  ASSERT_TRUE(r.go("echo out_time_us=5000000; echo out_time_us=9000000").ok());
+  EXPECT_EQ(payloads(r.app), std::vector<std::string>{P(r.id, "Cutting", "null")});
+}
+
+TEST(RunWithProgress, FailureTexts) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"last 20 of 25 error lines",
+       "i=1; while [ $i -le 25 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 1",
+       "ffmpeg failed: line 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12\nline 13\nline 14\nline 15\n"
+       "line 16\nline 17\nline 18\nline 19\nline 20\nline 21\nline 22\nline 23\nline 24\nline 25"},
+      {"blank error lines fall back to output lines",
+       "printf '\\n\\n  \\n' >&2; echo A; echo progress=end; echo '  B  '; exit 1", "ffmpeg failed: A\nB"},
+      {"no lines at all", "exit 1", "ffmpeg failed: "},
+      {"empty entries trimmed at the ends, kept between",
+       "printf '\\nfirst\\n\\n\\nlast\\n\\n' >&2; exit 2", "ffmpeg failed: first\n\n\nlast"},
+      {"output line without = is kept", "echo 'Conversion failed!'; exit 1", "ffmpeg failed: Conversion failed!"},
+      {"crlf lines trimmed", "printf 'bad\\r\\nworse\\r\\n' >&2; exit 1", "ffmpeg failed: bad\nworse"},
+      {"invalid bytes replaced", "printf 'x\\377y\\n' >&2; exit 1", "ffmpeg failed: x\xEF\xBF\xBDy"},
+      {"killed from outside: no exit code, no stop mark", "echo dying >&2; kill -9 $$", "ffmpeg failed: dying"},
+  };
+  for (const auto& c : cases) {
+    Job r("run-fail");
+    const Status st = r.go(c.body);
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error(), c.text) << c.what;
+  }
+}
+
+TEST(RunWithProgress, SuccessIgnoresErrorLines) {
+  Job r("run-ok");
+  EXPECT_TRUE(r.go("i=0; while [ $i -lt 50 ]; do echo warn >&2; i=$((i+1)); done; exit 0").ok());
+}
+
+TEST(RunWithProgress, FloodOfStderr) {
+  Job r("run-flood");
+  const Status st = r.go("seq 1 30000 >&2; exit 3", 5.0);
+  ASSERT_FALSE(st.ok());
+  std::string expected = "ffmpeg failed: ";
+  for (int i = 29981; i <= 30000; ++i) expected += std::to_string(i) + (i < 30000 ? "\n" : "");
+  EXPECT_EQ(st.error(), expected);
+}
+
+TEST(RunWithProgress, StartFailure) {
+  Job r("run-nostart");
+  const Status st = run_with_progress(2.0, ToolCommand{r.dir / "missing", {}}, r.app, r.id, "deep-filter", "Removing noise",
+                                      std::nullopt);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "deep-filter failed to start: No such file or directory (os error 2)");
+  EXPECT_EQ(payloads(r.app), std::vector<std::string>{P(r.id, "Removing noise", "0.0")});
+  EXPECT_FALSE(is_running(r.id));
+}
+
+TEST(RunWithProgress, StoppedBeforeTheStart) {
+  Job r("run-stop-before");
+  mark_cancelled(r.id);
+  const Status st = r.go("touch '" + (r.dir / "ran").string() + "'", 1.0);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Stopped");
+  EXPECT_TRUE(r.app.events().empty());
+  EXPECT_FALSE(fs::exists(r.dir / "ran"));
+}
+
+TEST(RunWithProgress, StoppedWhileRunning) {
+  Job r("run-stop-during");
+  const fs::path out = r.dir / "partial.wav";
+  write_script(r.dir / "prog", "echo data > '" + out.string() + "'; echo out_time_us=1000000; exec sleep 30");
+  auto result = std::async(std::launch::async, [&] {
+    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+  });
+  // Wait until the program is registered and has reported progress.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!is_running(r.id) || r.app.events().size() < 2) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(is_running(r.id));
+  stop_job(r.id);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Status st = result.get();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Stopped");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(is_running(r.id));
+}
+
+TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
+  // The mark lands while the program runs but nothing kills it (as when the stop comes between
+  // the check and the registration): the program ends well, the run still answers "Stopped".
+  Job r("run-stop-after");
+  const fs::path out = r.dir / "done.wav";
+  const fs::path go = r.dir / "go";
+  write_script(r.dir / "prog", "echo x > '" + out.string() + "'; while [ ! -e '" + go.string() +
+                                   "' ]; do sleep 0.01; done; exit 0");
+  auto result = std::async(std::launch::async, [&] {
+    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  mark_cancelled(r.id);
+  test::write_file(go, "");
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Status st = result.get();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Stopped");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(RunWithProgress, StoppedWithoutFileToDelete) {
+  Job r("run-stop-nofile");
+  const fs::path go = r.dir / "go";
+  write_script(r.dir / "prog", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done");
+  auto result = std::async(std::launch::async, [&] {
+    // A delete_on_stop that was never written: the failed removal is ignored.
+    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting",
+                             r.dir / "never-written.wav");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!is_running(r.id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  mark_cancelled(r.id);
+  test::write_file(go, "");
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get().error(), "Stopped");
+}
+
+TEST(RunWithProgress, HelperTexts) {
+  EXPECT_EQ(failure_text("ffmpeg", {"", "  "}, {}), "ffmpeg failed: ");
+  EXPECT_EQ(failure_text("ffmpeg", {"", "e"}, {"o"}), "ffmpeg failed: e");
+  EXPECT_EQ(parse_progress_value("12.5e3"), 12500.0);
+  EXPECT_EQ(parse_progress_value("N/A"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velq
