@@ -73,6 +73,16 @@ TEST(CommonStart, CreatesNestedOutputFolders) {
   EXPECT_EQ(r.value(), PathList{(dir / "a" / "b" / "c" / "in-cut.wav").string()});
 }
 
+TEST(CommonStart, ALinkIsNamedByItsOwnName) {
+  TempDir dir;
+  RecordingApp app;
+  write_file(dir / "take.wav", "x");
+  fs::create_symlink(dir / "take.wav", dir / "Voice.OGG");
+  auto r = run(app, "j", dir / "Voice.OGG", dir / "out", Cut{0, 1.0}, tools_with(fake_converter(dir.path(), dir / "log")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), PathList{(dir / "out" / "Voice-cut.ogg").string()});
+}
+
 TEST(CommonStart, NoConverterSkipsTheProbeAndFailsAtTheCommand) {
   TempDir dir;
   RecordingApp app;
