@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +27,21 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The decoder as a plain child: stdout and stderr on close-on-exec pipes, stdin inherited.
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A larger output pipe lets the decoder run ahead in bigger batches: fewer wake-ups on either
+// side. Not having it is no failure.
+constexpr int kDecoderPipeSize = 1 << 20;
+// Well below the time the decoder needs to fill that pipe (tens of milliseconds).
+constexpr useconds_t kCatchUpPauseUs = 1000;
+
+// The decoder as a plain child: stdout and stderr on close-on-exec pipes, stdin inherited. A
+// thread drains stderr while stdout is read, so a decoder that floods its error output never
+// stalls waiting for us.
 class DecoderChild {
  public:
   DecoderChild() = default;
@@ -36,22 +50,18 @@ class DecoderChild {
 
   ~DecoderChild() {
     close_fd(out);
-    close_fd(err);
-    if (pid > 0) {
-      // Given up early (a failed read, no memory): with its pipes closed the decoder ends on its
-      // next write; reap it off this thread so the answer is not held up and no zombie is left.
-      const pid_t p = pid;
-      try {
-        std::thread([p] {
-          int status = 0;
-          while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-          }
-        }).detach();
-      } catch (...) {
-        int status = 0;
-        while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
+    if (pid <= 0 && !drain_.joinable()) return;
+    // Given up early (a failed read, no memory): with its output closed the decoder ends on its
+    // next write; reap it off this thread so the answer is not held up and no zombie is left.
+    const pid_t p = pid;
+    try {
+      std::thread([p, t = std::move(drain_)]() mutable {
+        if (t.joinable()) t.join();
+        if (p > 0) reap(p);
+      }).detach();
+    } catch (...) {
+      if (drain_.joinable()) drain_.join();
+      if (p > 0) reap(p);
     }
   }
 
@@ -65,10 +75,12 @@ class DecoderChild {
       ::close(out_pipe[1]);
       return e;
     }
-    std::vector<char*> argv;
+    ::fcntl(out_pipe[0], F_SETPIPE_SZ, kDecoderPipeSize);
+
     std::string prog = program.string();
-    argv.push_back(prog.data());
     std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    argv.push_back(prog.data());
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -88,11 +100,34 @@ class DecoderChild {
     }
     pid = child;
     out = out_pipe[0];
-    err = err_pipe[0];
+    try {
+      drain_ = std::thread([fd = err_pipe[0], text = errors_]() mutable {
+        char buf[16384];
+        for (;;) {
+          const ssize_t n = ::read(fd, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;  // the end, or an error the failure text simply does without
+          text->append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+      });
+    } catch (const std::system_error& e) {
+      ::close(err_pipe[0]);
+      close_fd(out);
+      reap(pid);
+      pid = -1;
+      return e.code().value() ? e.code().value() : EAGAIN;
+    }
     return 0;
   }
 
-  // Exit status of the child, or -errno when waiting failed. Reaps it either way.
+  // Everything the decoder wrote to stderr; waits for its end of that stream.
+  std::string error_output() {
+    if (drain_.joinable()) drain_.join();
+    return std::move(*errors_);
+  }
+
+  // The exit status; `wait_errno` is set when waiting failed. Reaps the child either way.
   int wait(int& wait_errno) {
     int status = 0;
     pid_t r;
@@ -105,19 +140,11 @@ class DecoderChild {
 
   pid_t pid = -1;
   int out = -1;
-  int err = -1;
-};
 
-// Appends what one read of the error pipe gives; closes it at its end (or on an error, which the
-// failure text simply does without).
-void drain_some(int& fd, std::string& into) {
-  char buf[16384];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
-  }
-  if (n > 0) into.append(buf, static_cast<std::size_t>(n));
-  else close_fd(fd);
-}
+ private:
+  std::shared_ptr<std::string> errors_ = std::make_shared<std::string>();
+  std::thread drain_;
+};
 
 Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input, double duration) {
   const StepPlan plan = plan_steps(duration);
@@ -129,34 +156,23 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
 
   SpectrumAccumulator acc(plan);
   std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadChunk]());
-  std::string error_output;
-
-  // Both pipes are watched together so that a decoder flooding its error output never stalls
-  // while we wait for samples.
-  while (child.out >= 0) {
-    pollfd fds[2];
-    nfds_t n = 0;
-    fds[n++] = {child.out, POLLIN, 0};
-    if (child.err >= 0) fds[n++] = {child.err, POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
+  for (;;) {
+    const ssize_t got = ::read(child.out, buf.get(), kReadChunk);
+    if (got < 0) {
       if (errno == EINTR) continue;
       return fail("Read from ffmpeg failed: " + os_error_text(errno));
     }
-    if (n == 2 && fds[1].revents != 0) drain_some(child.err, error_output);
-    if (fds[0].revents == 0) continue;
-    ssize_t got;
-    while ((got = ::read(child.out, buf.get(), kReadChunk)) < 0 && errno == EINTR) {
-    }
-    if (got < 0) return fail("Read from ffmpeg failed: " + os_error_text(errno));
-    if (got == 0) {
-      close_fd(child.out);
-      break;
-    }
+    if (got == 0) break;
     acc.feed(buf.get(), static_cast<std::size_t>(got));
+    // A short read means we have caught up with the decoder. It writes in small pieces (about
+    // 1.5 kB each), and waking for every one costs more than the analysis itself; a moment's
+    // pause lets its output gather in the pipe so the next reads come back full.
+    if (static_cast<std::size_t>(got) < kReadChunk) ::usleep(kCatchUpPauseUs);
   }
+  close_fd(child.out);
   acc.finish();
 
-  while (child.err >= 0) drain_some(child.err, error_output);
+  const std::string error_output = child.error_output();
   int wait_errno = 0;
   const int status = child.wait(wait_errno);
   if (wait_errno != 0) return fail(wait_error_text(wait_errno));

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Wall time and memory of analyze_audio on a 60-minute MP3 and a 60-minute WAV, against the
+# decoder alone writing to /dev/null. Usage: bench/analyze.sh [BUILD_DIR]  (needs bin/bench_analyze)
+set -euo pipefail
+
+build=${1:-build}
+driver="$build/bin/bench_analyze"
+[[ -x $driver ]] || { echo "missing $driver (ninja -C $build bench_analyze)" >&2; exit 1; }
+ffmpeg=${FFMPEG:-$(command -v ffmpeg)}
+runs=${RUNS:-3}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "making 60-minute test files in $tmp ..."
+# Pink noise under a slow tone sweep: broadband content that the codec cannot skip over.
+src='anoisesrc=d=3600:c=pink:a=0.2:r=44100[n];sine=f=440:d=3600:r=44100,volume=0.3[s];[n][s]amix=inputs=2,aformat=channel_layouts=stereo'
+"$ffmpeg" -nostdin -loglevel error -filter_complex "$src" -c:a libmp3lame -b:a 192k "$tmp/long.mp3"
+"$ffmpeg" -nostdin -loglevel error -filter_complex "$src" -c:a pcm_s16le "$tmp/long.wav"
+
+now() { date +%s.%N; }
+
+decode_alone() {
+  local t0 t1
+  t0=$(now)
+  "$ffmpeg" -nostdin -loglevel error -i "$1" -f f32le -ac 1 -ar 16000 - > /dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
+# Prints "seconds peak_rss_kb". The RSS is the driver's own high-water mark, which it reads from
+# /proc/self/status: GNU time's figure would be the larger of it and the decoder's, since the
+# decoder is a reaped child of the driver.
+analysis() {
+  local t0 t1
+  t0=$(now)
+  "$driver" "$1" > "$tmp/out.txt"
+  t1=$(now)
+  echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*own_peak_rss_kb=\([0-9]*\).*/\1/p' "$tmp/out.txt")"
+}
+
+printf '%-10s %12s %12s %8s %14s  %s\n' file decode_s analysis_s ratio driver_rss_MB answer
+for f in long.mp3 long.wav; do
+  best_dec=""
+  best_ana=""
+  rss_max=0
+  for ((i = 0; i < runs; i++)); do
+    d=$(decode_alone "$tmp/$f")
+    read -r a rss < <(analysis "$tmp/$f")
+    if [[ -z $best_dec ]] || (($(echo "$d < $best_dec" | bc -l))); then best_dec=$d; fi
+    if [[ -z $best_ana ]] || (($(echo "$a < $best_ana" | bc -l))); then best_ana=$a; fi
+    ((rss > rss_max)) && rss_max=$rss
+  done
+  ratio=$(echo "$best_ana / $best_dec" | bc -l)
+  printf '%-10s %12.3f %12.3f %8.3f %14.1f  %s\n' "$f" "$best_dec" "$best_ana" "$ratio" \
+    "$(echo "$rss_max / 1024" | bc -l)" "$(cat "$tmp/out.txt")"
+done
+echo "(best of $runs runs each; target ratio <= 1.05, driver RSS < 40 MB)"
