@@ -1,8 +1,6 @@
-// The process facility (exit, restart), the child-process launcher's page-side part and the
-// updater's registration.
+// The process facility (exit, restart) and the child-process launcher's page-side part.
 #include <unistd.h>
 
-#include "app/updater_settings.hpp"
 #include "bridge/args.hpp"
 #include "platform/shell/core_plugins.hpp"
 #include "platform/shell/gobj.hpp"
@@ -58,18 +56,6 @@ class LauncherPlugin : public Plugin {
   }
 };
 
-class UpdaterPlugin : public Plugin {
- public:
-  explicit UpdaterPlugin(UpdaterSettings settings) : settings_(std::move(settings)) {}
-  std::string name() const override { return "updater"; }
-  void handle(Application&, const std::string& command, const Json&, std::shared_ptr<Responder> r) override {
-    r->reject("updater." + command + " is not supported");
-  }
-
- private:
-  UpdaterSettings settings_;
-};
-
 }  // namespace
 
 void remember_arguments(int argc, char** argv) {
@@ -78,11 +64,5 @@ void remember_arguments(int argc, char** argv) {
 
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 std::unique_ptr<Plugin> make_launcher_plugin() { return std::make_unique<LauncherPlugin>(); }
-
-Result<std::unique_ptr<Plugin>> make_updater_plugin(const Json& settings) {
-  auto parsed = parse_updater_settings(settings);
-  if (!parsed) return std::move(parsed).take_error();
-  return std::unique_ptr<Plugin>(std::make_unique<UpdaterPlugin>(std::move(parsed).value()));
-}
 
 }  // namespace velq
