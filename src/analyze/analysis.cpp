@@ -113,8 +113,8 @@ float max_db_of(const std::vector<float>& values) {
   return m;
 }
 
-SpectrumAccumulator::SpectrumAccumulator(const StepPlan& plan)
-    : plan_(plan), hop_(to_size(plan.hop)), block_(to_size(plan.block)) {
+SpectrumAccumulator::SpectrumAccumulator(const StepPlan& plan, std::size_t max_steps)
+    : hop_(to_size(plan.hop)), block_(to_size(plan.block)), max_steps_(max_steps) {
   samples_.reserve(block_ >= kMaxSampleReserve / 2 ? kMaxSampleReserve : 2 * block_);
   values_.reserve(kTargetSteps * kSpectrumBins);
   peaks_.reserve(kTargetSteps);
@@ -183,6 +183,11 @@ void SpectrumAccumulator::feed(const std::uint8_t* data, std::size_t size) {
 
 void SpectrumAccumulator::take_steps() {
   while (samples_.size() - start_ >= block_) {
+    if (peaks_.size() >= max_steps_) {
+      overflowed_ = true;
+      start_ = samples_.size();  // nothing more is kept
+      return;
+    }
     step(samples_.data() + start_, samples_.size() - start_);
     start_ += hop_;
   }
@@ -190,7 +195,10 @@ void SpectrumAccumulator::take_steps() {
 
 void SpectrumAccumulator::finish() {
   carry_len_ = 0;
-  if (samples_.size() > start_) step(samples_.data() + start_, samples_.size() - start_);
+  if (samples_.size() > start_ && !overflowed_) {
+    if (peaks_.size() >= max_steps_) overflowed_ = true;
+    else step(samples_.data() + start_, samples_.size() - start_);
+  }
   samples_.clear();
   samples_.shrink_to_fit();
   start_ = 0;

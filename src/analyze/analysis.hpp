@@ -20,6 +20,12 @@ inline constexpr float kDbRange = 80.0f;
 inline constexpr float kMagnitudeFloor = 1e-9f;
 inline constexpr std::size_t kReadChunk = 65536;
 
+// Steps one analysis may take. Only a file that decodes to vastly more than its probed length can
+// get near it (1600 steps is the norm); beyond it the answer (about 1 kB per step across values,
+// bytes, text and JSON) could no longer be held sensibly, so the analysis fails instead.
+inline constexpr std::size_t kMaxSteps = std::size_t{1} << 20;
+inline constexpr const char* kTooLargeText = "The analysis of this file is too large to hold in memory";
+
 struct Analysis {
   double duration = 0;
   std::uint64_t steps = 0;
@@ -53,7 +59,7 @@ float max_db_of(const std::vector<float>& values);
 // steps as soon as enough samples are buffered, so only about one block is held at a time.
 class SpectrumAccumulator {
  public:
-  explicit SpectrumAccumulator(const StepPlan& plan);
+  explicit SpectrumAccumulator(const StepPlan& plan, std::size_t max_steps = kMaxSteps);
   ~SpectrumAccumulator();
   SpectrumAccumulator(const SpectrumAccumulator&) = delete;
   SpectrumAccumulator& operator=(const SpectrumAccumulator&) = delete;
@@ -61,6 +67,8 @@ class SpectrumAccumulator {
   void feed(const std::uint8_t* data, std::size_t size);
   // Drops a trailing partial sample and takes the last, shorter step on what remains.
   void finish();
+  // More steps were due than max_steps allows; feeding stops taking steps.
+  bool overflowed() const { return overflowed_; }
 
   const std::vector<float>& values() const { return values_; }
   const std::vector<float>& peaks() const { return peaks_; }
@@ -70,9 +78,10 @@ class SpectrumAccumulator {
   void take_steps();
   void step(const float* x, std::size_t available);
 
-  StepPlan plan_;
   std::size_t hop_;
   std::size_t block_;
+  std::size_t max_steps_;
+  bool overflowed_ = false;
   std::uint8_t carry_[4] = {};
   std::size_t carry_len_ = 0;
   std::vector<float> samples_;  // decoded samples not yet consumed; [start_, size) is live

@@ -146,7 +146,8 @@ class DecoderChild {
   std::thread drain_;
 };
 
-Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input, double duration) {
+Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input, double duration,
+                                std::size_t max_steps) {
   const StepPlan plan = plan_steps(duration);
 
   DecoderChild child;
@@ -154,7 +155,7 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
     return fail("ffmpeg failed to start: " + os_error_text(e));
   if (child.out < 0) return fail("ffmpeg gave no output");
 
-  SpectrumAccumulator acc(plan);
+  SpectrumAccumulator acc(plan, max_steps);
   std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadChunk]());
   for (;;) {
     const ssize_t got = ::read(child.out, buf.get(), kReadChunk);
@@ -164,6 +165,7 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
     }
     if (got == 0) break;
     acc.feed(buf.get(), static_cast<std::size_t>(got));
+    if (acc.overflowed()) return fail(kTooLargeText);
     // A short read means we have caught up with the decoder. It writes in small pieces (about
     // 1.5 kB each), and waking for every one costs more than the analysis itself; a moment's
     // pause lets its output gather in the pipe so the next reads come back full.
@@ -171,6 +173,7 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
   }
   close_fd(child.out);
   acc.finish();
+  if (acc.overflowed()) return fail(kTooLargeText);
 
   const std::string error_output = child.error_output();
   int wait_errno = 0;
@@ -194,13 +197,14 @@ std::string trimmed_error_output(const std::string& raw) {
   return std::string(trim_white_space(utf8_lossy(raw)));
 }
 
-Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input, double duration) {
+Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input, double duration,
+                                 std::size_t max_steps) {
   try {
-    return analyze_stream(ffmpeg, input, duration);
+    return analyze_stream(ffmpeg, input, duration, max_steps);
   } catch (const std::bad_alloc&) {
-    return fail("Not enough memory to analyse this file");
+    return fail(kTooLargeText);
   } catch (const std::length_error&) {
-    return fail("Not enough memory to analyse this file");
+    return fail(kTooLargeText);
   }
 }
 

@@ -24,7 +24,8 @@ Result<Analysis> analyze_file(const std::string& path, const AnalysisTools& tool
 
 // The analysis after the lookup and the probe: `ffmpeg` is run as the decoder of `input`, and
 // `duration` (the probed length) fixes the time resolution.
-Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input, double duration);
+Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input, double duration,
+                                 std::size_t max_steps = kMaxSteps);
 
 // The decoder's arguments after the program: mono 32-bit float samples at 16 kHz on stdout.
 std::vector<std::string> decoder_arguments(const std::string& input);

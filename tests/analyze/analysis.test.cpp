@@ -88,6 +88,22 @@ TEST(AnalysisSteps, HugeOrNonFiniteLengthsSaturateWithoutReservingAbsurdMemory) 
   EXPECT_FLOAT_EQ(a.peaks[0], 0.75f);
 }
 
+TEST(AnalysisSteps, StopsAtTheStepLimitInsteadOfGrowingWithoutBound) {
+  const StepPlan plan = plan_steps(0.0);  // hop 128: a long stream gives many steps
+  const auto bytes = to_bytes(std::vector<float>(128 * 20 + 512, 0.5f));
+  // 21 full steps and a last one of 384 samples.
+  SpectrumAccumulator exact(plan, 22);
+  exact.feed(bytes.data(), bytes.size());
+  exact.finish();
+  EXPECT_FALSE(exact.overflowed());
+  EXPECT_EQ(exact.peaks().size(), 22u);
+  SpectrumAccumulator capped(plan, 21);
+  capped.feed(bytes.data(), bytes.size());
+  capped.finish();
+  EXPECT_TRUE(capped.overflowed());
+  EXPECT_EQ(capped.peaks().size(), 21u);
+}
+
 TEST(AnalysisSteps, EmptyStreamGivesNoStepsAndEmptyTexts) {
   const Analysis a = run(3.0, {});
   EXPECT_EQ(a.steps, 0u);

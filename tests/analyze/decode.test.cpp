@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +151,24 @@ TEST(AnalyzeDecoder, FloodedErrorOutputDoesNotBlock) {
   auto bad = analyze_decoded(fake_decoder(dir, flood + "cat " + q(samples) + "\n" + flood + "exit 1"), "in.wav", 2.5);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "ffmpeg failed: " + std::string(600000, 'e'));
+}
+
+TEST(AnalyzeDecoder, EndlessOutputStopsAtTheStepLimitAndTheDecoderIsReaped) {
+  TempDir dir;
+  const auto pid_file = dir / "pid";
+  const auto ffmpeg = fake_decoder(dir, "echo $$ > " + q(pid_file) + "\nexec cat /dev/zero");
+  auto r = analyze_decoded(ffmpeg, "in.wav", 1.0, 1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kTooLargeText);
+  const std::string pid = test::read_file(pid_file).substr(0, test::read_file(pid_file).find('\n'));
+  ASSERT_FALSE(pid.empty());
+  // The decoder ends on its next write into the closed pipe and is reaped in the background.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !std::filesystem::exists("/proc/" + pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(AnalyzeDecoder, LookupAndProbeFailuresComeFirst) {
