@@ -75,7 +75,8 @@ class DecoderChild {
       ::close(out_pipe[1]);
       return e;
     }
-    ::fcntl(out_pipe[0], F_SETPIPE_SZ, kDecoderPipeSize);
+    const int capacity = ::fcntl(out_pipe[0], F_SETPIPE_SZ, kDecoderPipeSize);
+    roomy_pipe = capacity >= static_cast<int>(4 * kReadChunk);
 
     std::string prog = program.string();
     std::vector<std::string> copies = args;
@@ -140,6 +141,7 @@ class DecoderChild {
 
   pid_t pid = -1;
   int out = -1;
+  bool roomy_pipe = false;  // the decoder can write well ahead of us without blocking
 
  private:
   std::shared_ptr<std::string> errors_ = std::make_shared<std::string>();
@@ -168,8 +170,9 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
     if (acc.overflowed()) return fail(kTooLargeText);
     // A short read means we have caught up with the decoder. It writes in small pieces (about
     // 1.5 kB each), and waking for every one costs more than the analysis itself; a moment's
-    // pause lets its output gather in the pipe so the next reads come back full.
-    if (static_cast<std::size_t>(got) < kReadChunk) ::usleep(kCatchUpPauseUs);
+    // pause lets its output gather in the pipe so the next reads come back full. With a small
+    // pipe the decoder would block on it instead, so then we read as it comes.
+    if (child.roomy_pipe && static_cast<std::size_t>(got) < kReadChunk) ::usleep(kCatchUpPauseUs);
   }
   close_fd(child.out);
   acc.finish();
