@@ -1,11 +1,182 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { invoke, shell } from '../bridge';
+import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
+import { fileName } from '../lib/text';
+import { usePlayer, type Player } from '../player/usePlayer';
+import { Icon } from './Icon';
+import { RowPlayer } from './RowPlayer';
 
 export interface ActivitySheetProps {
   items: readonly ActivityEntry[];
   onClose: () => void;
 }
 
-/** The activity log's sheet over the window. Its list of results is yet to come. */
-export function ActivitySheet(_props: ActivitySheetProps) {
-  return null;
+const EMPTY_TEXT =
+  'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in Finder. This list clears when you quit.';
+
+function reveal(path: string) {
+  shell.revealItemInDir(path).catch(() => undefined);
+}
+
+function FailedRow({ entry }: { entry: ActivityEntry }) {
+  return (
+    <div className="row-item" role="listitem">
+      <span className="row-icon error">
+        <Icon name="warning" />
+      </span>
+      <div className="row-text">
+        <span className="row-title" title={entry.input}>
+          {entry.input}
+        </span>
+        <span className="row-subtitle status-error" title={entry.error}>
+          Failed: {entry.error}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+interface SavedRowProps {
+  entry: ActivityEntry;
+  path: string;
+  part: number;
+  exists: boolean | undefined;
+  player: Player;
+}
+
+function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
+  const parts = entry.outputs.length;
+  const subtitle =
+    exists === false
+      ? 'Moved or deleted since it was saved'
+      : parts > 1
+        ? `Part ${part} of ${parts} from ${entry.input}`
+        : `From ${entry.input}`;
+  return (
+    <div className="row-item" role="listitem">
+      <span className={exists === false ? 'row-icon' : 'row-icon done'}>
+        <Icon name={exists === false ? 'warning' : 'check'} />
+      </span>
+      <div className="row-text">
+        <span className="row-title" title={path}>
+          {fileName(path)}
+        </span>
+        <span className="row-subtitle">{subtitle}</span>
+      </div>
+      {/* Player and Show only for a file known to be there. */}
+      {exists === true && (
+        <>
+          <RowPlayer player={player} id={path} path={path} />
+          <div className="row-actions">
+            <button type="button" className="flat" onClick={() => reveal(path)}>
+              <Icon name="open" />
+              Show
+            </button>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
+
+/** The activity log's sheet over the window: every result since the window opened. */
+export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
+  const player = usePlayer();
+  const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(() => new Map());
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  // Which outputs are still there: checked on opening and whenever the log grows.
+  const latestCheck = useRef(0);
+  useEffect(() => {
+    const paths = outputPaths(items);
+    if (paths.length === 0) return;
+    const check = ++latestCheck.current;
+    invoke<boolean[]>('files_exist', { paths })
+      .then((answers) => {
+        // An earlier check answering late must not undo a later one.
+        if (check !== latestCheck.current) return;
+        setExists(new Map(paths.map((p, i) => [p, answers[i] === true])));
+      })
+      .catch((err: unknown) => console.warn('Could not check the saved files:', err));
+  }, [items]);
+  // Answers that arrive after the sheet closed are dropped.
+  useEffect(
+    () => () => {
+      latestCheck.current = -1;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    closeButton.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') closeRef.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  const groups = useMemo(() => groupActivity(items), [items]);
+
+  return (
+    <div
+      className="sheet-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div className="sheet activity-sheet" role="dialog" aria-modal="true" aria-label="Activity">
+        {player.element}
+        <header className="headerbar">
+          <div className="start" />
+          <div className="title-area">
+            <div className="title">Activity</div>
+            <div className="subtitle">{activitySubtitle(items)}</div>
+          </div>
+          <div className="end">
+            <button ref={closeButton} type="button" className="flat circular" aria-label="Close" title="Close" onClick={onClose}>
+              <Icon name="close" />
+            </button>
+          </div>
+        </header>
+        <div className="sheet-body">
+          {items.length === 0 ? (
+            <div className="status-page">
+              <Icon name="history" size={96} className="status-icon" />
+              <h2>No results yet</h2>
+              <p>{EMPTY_TEXT}</p>
+            </div>
+          ) : (
+            groups.map((group) => (
+              <section key={group.runId} className="activity-group">
+                <div className="list-header">
+                  <span className="list-title">{activityTitle(group.entries[0].action)}</span>
+                  <span className="list-subtitle">{groupSubtitle(group)}</span>
+                </div>
+                <div className="boxed-list" role="list">
+                  {group.entries.flatMap((entry) =>
+                    entry.status === 'error'
+                      ? [<FailedRow key={entry.id} entry={entry} />]
+                      : entry.outputs.map((path, i) => (
+                          <SavedRow
+                            key={`${entry.id}\n${path}`}
+                            entry={entry}
+                            path={path}
+                            part={i + 1}
+                            exists={exists.get(path)}
+                            player={player}
+                          />
+                        )),
+                  )}
+                </div>
+              </section>
+            ))
+          )}
+        </div>
+      </div>
+    </div>
+  );
 }

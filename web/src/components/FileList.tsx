@@ -1,6 +1,7 @@
-import { memo } from 'react';
+import { memo, useEffect } from 'react';
 import type { FileEntry } from '../lib/queue';
 import { countFiles } from '../lib/text';
+import { usePlayer } from '../player/usePlayer';
 import { FileRow } from './FileRow';
 
 interface FileListProps {
@@ -15,13 +16,19 @@ interface FileListProps {
 }
 
 export const FileList = memo(function FileList({ entries, selectable, selectedId, busy, onSelect, onStop, onRemove, onShow }: FileListProps) {
+  const player = usePlayer();
+  const { activeKey, stop } = player;
+  // The file being played left the queue: nothing may go on playing under no row.
+  useEffect(() => {
+    if (activeKey !== null && !entries.some((e) => e.id === activeKey)) stop();
+  }, [entries, activeKey, stop]);
   return (
     <section className="file-list">
       <div className="list-header">
         <span className="list-title">{countFiles(entries.length)}</span>
         {selectable && <span className="list-hint">Click a file to edit it</span>}
       </div>
-      {/* The shared list player's audio element goes here, once, before the list. */}
+      {player.element}
       <div
         className="boxed-list"
         role={selectable ? 'listbox' : 'list'}
@@ -38,6 +45,7 @@ export const FileList = memo(function FileList({ entries, selectable, selectedId
             onStop={onStop}
             onRemove={onRemove}
             onShow={onShow}
+            player={player}
           />
         ))}
       </div>

@@ -1,6 +1,8 @@
 import { memo, type KeyboardEvent } from 'react';
 import { STATUS_ICONS, entrySubtitle, type FileEntry } from '../lib/queue';
+import { samePlayerView, type Player } from '../player/usePlayer';
 import { Icon } from './Icon';
+import { RowPlayer } from './RowPlayer';
 
 export interface FileRowProps {
   entry: FileEntry;
@@ -11,10 +13,20 @@ export interface FileRowProps {
   onStop: (id: string) => void;
   onRemove: (id: string) => void;
   onShow: (path: string) => void;
+  /** The list's shared player. */
+  player: Player;
+}
+
+// The player changes at every time update; a row redraws only when that changes what it shows.
+function sameRowProps(prev: FileRowProps, next: FileRowProps): boolean {
+  for (const key of Object.keys(next) as (keyof FileRowProps)[]) {
+    if (key !== 'player' && prev[key] !== next[key]) return false;
+  }
+  return samePlayerView(prev.player, next.player, next.entry.id);
 }
 
 // Rows are memoised: a progress event re-renders only the row whose entry changed.
-export const FileRow = memo(function FileRow({ entry, selectable, selected, busy, onSelect, onStop, onRemove, onShow }: FileRowProps) {
+export const FileRow = memo(function FileRow({ entry, selectable, selected, busy, onSelect, onStop, onRemove, onShow, player }: FileRowProps) {
   const subtitle = entrySubtitle(entry);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;
@@ -47,7 +59,7 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
           <progress className="row-progress" max={100} value={entry.percent} aria-label={`Progress of ${entry.name}`} />
         )}
       </div>
-      {/* The row's player (RowPlayer, keyed by entry.id for entry.path) goes here. */}
+      <RowPlayer player={player} id={entry.id} path={entry.path} />
       <div className="row-actions" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
         {entry.status === 'done' && entry.outputs && entry.outputs.length > 0 && (
           <button type="button" className="flat" onClick={() => onShow(entry.outputs![0])}>
@@ -74,4 +86,4 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
       </div>
     </div>
   );
-});
+}, sameRowProps);
