@@ -1,0 +1,134 @@
+// Rules of the cut and split editor: what a press on the picture takes, and the limits and
+// rounding of every time the editor writes into the action.
+
+import { timeToX } from './picture';
+
+/** Grab distance of a cut handle in CSS pixels (inclusive). */
+export const HANDLE_REACH = 10;
+/** Grab distance of a split point in CSS pixels (exclusive). */
+export const POINT_REACH = 11;
+/** A cut keeps at least this many seconds. */
+export const MIN_CUT_LENGTH = 0.1;
+/** What a split at the playhead keeps from both ends of the file and from every other point. */
+export const MIN_SPLIT_GAP = 0.2;
+export const MIN_SPLIT_COUNT = 2;
+export const MAX_SPLIT_COUNT = 50;
+
+// Times come out of float arithmetic (5.2 − 5.0 is a hair above 0.2); a gap of exactly the
+// minimum must still count.
+const EPSILON = 1e-9;
+
+/** Seconds rounded to hundredths, a half rounding up. */
+export function roundTime(t: number): number {
+  return Math.round(t * 100) / 100;
+}
+
+/** v held to low..high; anything that is not a finite number gives low. */
+export function clampNumber(v: number, low: number, high: number): number {
+  if (!Number.isFinite(v)) return low;
+  return Math.min(high, Math.max(low, v));
+}
+
+export interface Range {
+  start: number;
+  end: number;
+}
+
+/**
+ * A cut range as written into the action: both ends rounded. The rules above it keep
+ * 0 ≤ start ≤ end − 0.1 ≤ duration − 0.1; a file shorter than that cannot hold them, so it is
+ * kept whole.
+ */
+export function cutRange(start: number, end: number, duration: number): Range {
+  if (duration < MIN_CUT_LENGTH) return { start: 0, end: roundTime(duration) };
+  return { start: roundTime(start), end: roundTime(end) };
+}
+
+/** The "Start" field: start held to 0..end − 0.1. */
+export function withStart(range: Range, value: number, duration: number): Range {
+  return cutRange(clampNumber(value, 0, range.end - MIN_CUT_LENGTH), range.end, duration);
+}
+
+/** The "End" field: end held to start + 0.1..duration. */
+export function withEnd(range: Range, value: number, duration: number): Range {
+  return cutRange(range.start, clampNumber(value, range.start + MIN_CUT_LENGTH, duration), duration);
+}
+
+/** Dragging the start handle, or "Start here": never closer than 0.1 s to the end. */
+export function moveStart(range: Range, t: number): Range {
+  return { start: Math.min(t, range.end - MIN_CUT_LENGTH), end: range.end };
+}
+
+/** Dragging the end handle, or "End here": never closer than 0.1 s to the start. */
+export function moveEnd(range: Range, t: number): Range {
+  return { start: range.start, end: Math.max(t, range.start + MIN_CUT_LENGTH) };
+}
+
+export type Mark = { kind: 'start' } | { kind: 'end' } | { kind: 'point'; index: number };
+
+/** Which mark a press at x would take, or null. */
+export function hitTest(
+  x: number,
+  mode: 'cut' | 'split',
+  range: Range,
+  points: readonly number[],
+  duration: number,
+  width: number,
+): Mark | null {
+  const at = (t: number) => timeToX(t, duration, width);
+  if (mode === 'cut') {
+    // The end wins when both are in reach, so a short range can still be widened.
+    if (Math.abs(x - at(range.end)) <= HANDLE_REACH) return { kind: 'end' };
+    if (Math.abs(x - at(range.start)) <= HANDLE_REACH) return { kind: 'start' };
+    return null;
+  }
+  let best = -1;
+  let bestDistance = POINT_REACH;
+  points.forEach((p, i) => {
+    const distance = Math.abs(x - at(p));
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  });
+  return best < 0 ? null : { kind: 'point', index: best };
+}
+
+/** Whether the S key or "Split here" may add a point at t. */
+export function canSplitAt(t: number, points: readonly number[], duration: number): boolean {
+  if (t < MIN_SPLIT_GAP - EPSILON || t > duration - MIN_SPLIT_GAP + EPSILON) return false;
+  return points.every((p) => Math.abs(p - t) >= MIN_SPLIT_GAP - EPSILON);
+}
+
+/** Points as written into the action: rounded, in the given order. */
+export function roundPoints(points: readonly number[]): number[] {
+  return points.map(roundTime);
+}
+
+/** Points sorted ascending and rounded. */
+export function sortPoints(points: readonly number[]): number[] {
+  return roundPoints([...points].sort((a, b) => a - b));
+}
+
+/** The points with t added, sorted and rounded. */
+export function addPoint(points: readonly number[], t: number): number[] {
+  return sortPoints([...points, t]);
+}
+
+/** One point moved in place; the order is left as it is while dragging. */
+export function movePoint(points: readonly number[], index: number, t: number): number[] {
+  return roundPoints(points.map((p, i) => (i === index ? t : p)));
+}
+
+/** N − 1 points that break the file into N parts of equal length (N held to 2..50). */
+export function splitEvenly(count: number, duration: number): number[] {
+  const n = Math.round(clampNumber(count, MIN_SPLIT_COUNT, MAX_SPLIT_COUNT));
+  const points: number[] = [];
+  for (let k = 1; k < n; k++) points.push(roundTime((duration * k) / n));
+  return points;
+}
+
+/** Part k (from 1) and the one after it become one: the point that ends part k goes. */
+export function joinWithNext(points: readonly number[], part: number): number[] {
+  return points.filter((_, i) => i !== part - 1);
+}

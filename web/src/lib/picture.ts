@@ -1,0 +1,270 @@
+// The sound picture: spectrogram on top, waveform band below it, time axis at the foot, and
+// the cut range, split points, hover time and playhead over them. Everything here is in CSS
+// pixels; the component scales the context for dense screens.
+
+import type { Analysis } from './queue';
+import { formatTime } from './text';
+
+export const PICTURE_HEIGHT = 240;
+export const WAVE_HEIGHT = 36;
+/** Bottom of the spectrogram and top of the waveform band. */
+export const SPECTRUM_BOTTOM = 186;
+/** Bottom of the waveform band and top of the time axis; marks reach down to here. */
+export const AXIS_TOP = SPECTRUM_BOTTOM + WAVE_HEIGHT;
+export const WAVE_CENTRE = SPECTRUM_BOTTOM + WAVE_HEIGHT / 2;
+export const POINT_RADIUS = 6;
+
+export const PICTURE_BACKGROUND = '#08061e';
+export const FALLBACK_ACCENT = '#7c6cff';
+export const FALLBACK_DIM = '#888';
+
+export const PALETTE_STOPS: readonly (readonly [number, number, number])[] = [
+  [8, 6, 30],
+  [70, 15, 115],
+  [180, 55, 120],
+  [252, 137, 97],
+  [252, 253, 191],
+];
+
+/** 256 colours, red, green, blue bytes each, spread evenly over the stops. */
+export function buildPalette(stops: readonly (readonly [number, number, number])[] = PALETTE_STOPS): Uint8Array {
+  const out = new Uint8Array(256 * 3);
+  const last = stops.length - 1;
+  for (let t = 0; t < 256; t++) {
+    const p = (t / 255) * last;
+    const k = Math.floor(p);
+    const k1 = Math.min(last, k + 1);
+    const f = p - k;
+    for (let c = 0; c < 3; c++) {
+      const v = Math.round(stops[k][c] + (stops[k1][c] - stops[k][c]) * f);
+      out[t * 3 + c] = Math.min(255, Math.max(0, v));
+    }
+  }
+  return out;
+}
+
+export const SPECTROGRAM_PALETTE: Uint8Array = buildPalette();
+
+/** Standard (RFC 4648) base64 to bytes. */
+export function decodeBase64(text: string): Uint8Array {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+/**
+ * RGBA pixels of the spectrogram, `steps` wide and `bins` high: time left to right, the
+ * lowest band in the bottom row. Bytes missing from a short answer read as level 0.
+ */
+export function spectrogramPixels(
+  analysis: Pick<Analysis, 'steps' | 'bins' | 'spectrogram'>,
+): Uint8ClampedArray<ArrayBuffer> {
+  const { steps, bins } = analysis;
+  const bytes = decodeBase64(analysis.spectrogram);
+  const px = new Uint8ClampedArray(steps * bins * 4);
+  for (let s = 0; s < steps; s++) {
+    for (let b = 0; b < bins; b++) {
+      const v = bytes[s * bins + b] ?? 0;
+      const o = ((bins - 1 - b) * steps + s) * 4;
+      px[o] = SPECTROGRAM_PALETTE[v * 3];
+      px[o + 1] = SPECTROGRAM_PALETTE[v * 3 + 1];
+      px[o + 2] = SPECTROGRAM_PALETTE[v * 3 + 2];
+      px[o + 3] = 255;
+    }
+  }
+  return px;
+}
+
+const TICK_STEPS = [0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800];
+
+/** Seconds between axis labels: the first step at least 70 px wide. */
+export function tickStep(duration: number, width: number): number {
+  for (const step of TICK_STEPS) if ((step / duration) * width >= 70) return step;
+  return 3600;
+}
+
+/** The picture's length: a duration that is not a positive number counts as 0. */
+export function pictureDuration(duration: number): number {
+  return Number.isFinite(duration) && duration > 0 ? duration : 0;
+}
+
+/** Seconds to pixels; a picture without length puts every time at its left edge. */
+export function timeToX(t: number, duration: number, width: number): number {
+  return duration > 0 ? (t / duration) * width : 0;
+}
+
+/** Pixels to seconds, held to the file. */
+export function xToTime(x: number, duration: number, width: number): number {
+  if (width <= 0) return 0;
+  return Math.min(duration, Math.max(0, (x / width) * duration));
+}
+
+/** The parts between 0, the points in their stored order, and the duration. */
+export function partBounds(points: readonly number[], duration: number): [number, number][] {
+  const bounds = [0, ...points, duration];
+  const parts: [number, number][] = [];
+  for (let i = 1; i < bounds.length; i++) parts.push([bounds[i - 1], bounds[i]]);
+  return parts;
+}
+
+export interface PictureScene {
+  width: number;
+  duration: number;
+  peaks: readonly number[];
+  /** The offscreen spectrogram; none for an analysis without steps. */
+  image: CanvasImageSource | null;
+  mode: 'cut' | 'split';
+  range: { start: number; end: number };
+  markers: readonly number[];
+  playhead: number;
+  hover: number | null;
+  dragging: boolean;
+  accent: string;
+  dim: string;
+}
+
+/** The drawing calls the picture uses (a subset of the 2D context, so tests can record it). */
+export type PictureContext = Pick<
+  CanvasRenderingContext2D,
+  | 'drawImage'
+  | 'fillRect'
+  | 'fillText'
+  | 'measureText'
+  | 'beginPath'
+  | 'moveTo'
+  | 'lineTo'
+  | 'arc'
+  | 'fill'
+  | 'stroke'
+  | 'setLineDash'
+  | 'fillStyle'
+  | 'strokeStyle'
+  | 'lineWidth'
+  | 'font'
+  | 'textAlign'
+  | 'textBaseline'
+  | 'imageSmoothingEnabled'
+>;
+
+/** Draws every layer, in order, onto a cleared context. */
+export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
+  const { width, peaks, mode, range, markers, accent, dim } = scene;
+  const duration = pictureDuration(scene.duration);
+  const x = (t: number) => timeToX(t, duration, width);
+
+  // 1. Spectrogram, stretched over the width.
+  if (scene.image) {
+    ctx.imageSmoothingEnabled = true;
+    ctx.drawImage(scene.image, 0, 0, width, SPECTRUM_BOTTOM);
+  }
+
+  // 2. Waveform band.
+  ctx.fillStyle = 'rgba(127,127,127,0.12)';
+  ctx.fillRect(0, SPECTRUM_BOTTOM, width, WAVE_HEIGHT);
+
+  // 3. Waveform: each column shows the largest of its own peaks.
+  ctx.fillStyle = dim;
+  const d = peaks.length / width;
+  const half = WAVE_HEIGHT / 2 - 2;
+  for (let c = 0; c < width; c++) {
+    const first = Math.floor(c * d);
+    const last = Math.max(first + 1, Math.floor((c + 1) * d));
+    let peak = 0;
+    for (let i = first; i < last && i < peaks.length; i++) {
+      const p = peaks[i];
+      if (p > peak) peak = p;
+    }
+    const h = Math.max(1, peak * half);
+    ctx.fillRect(c, WAVE_CENTRE - h, 1, 2 * h);
+  }
+
+  // 4. Time axis.
+  ctx.font = '10px system-ui, sans-serif';
+  ctx.textBaseline = 'top';
+  ctx.textAlign = 'left';
+  const step = tickStep(duration, width);
+  const decimals = step < 1 ? 1 : 0;
+  for (let k = 0; k * step <= duration; k++) {
+    const t = k * step;
+    const tx = Math.floor(x(t) + 0.5);
+    ctx.fillRect(tx, AXIS_TOP, 1, 4);
+    ctx.fillText(formatTime(t, decimals), tx + 3, AXIS_TOP + 5);
+  }
+
+  // 5. Cut range: darken what is left out, then the two handles.
+  if (mode === 'cut') {
+    const xs = x(range.start);
+    const xe = x(range.end);
+    ctx.fillStyle = 'rgba(0,0,0,0.55)';
+    ctx.fillRect(0, 0, xs, AXIS_TOP);
+    ctx.fillRect(xe, 0, width - xe, AXIS_TOP);
+    ctx.fillStyle = accent;
+    for (const t of [range.start, range.end]) {
+      const hx = Math.round(x(t));
+      ctx.fillRect(hx - 1, 0, 2, AXIS_TOP);
+      ctx.fillRect(hx - 5, 0, 10, 14);
+    }
+  }
+
+  // 6. Split points: every other part lightened, part numbers, then the points.
+  if (mode === 'split') {
+    const parts = partBounds(markers, duration);
+    parts.forEach(([left, right], i) => {
+      const a = x(left);
+      const b = x(right);
+      if (i % 2 === 1) {
+        ctx.fillStyle = 'rgba(255,255,255,0.10)';
+        ctx.fillRect(a, 0, b - a, AXIS_TOP);
+      }
+      if (markers.length > 0 && b - a > 22) {
+        ctx.fillStyle = 'rgba(0,0,0,0.55)';
+        ctx.fillRect(a + 4, 164, 18, 16);
+        ctx.fillStyle = '#fff';
+        ctx.font = 'bold 11px system-ui, sans-serif';
+        ctx.textAlign = 'center';
+        ctx.textBaseline = 'top';
+        ctx.fillText(String(i + 1), a + 13, 166);
+        ctx.textAlign = 'left';
+      }
+    });
+    for (const p of markers) {
+      const px = Math.round(x(p));
+      ctx.fillStyle = accent;
+      ctx.fillRect(px - 1, 0, 2, AXIS_TOP);
+      ctx.beginPath();
+      ctx.arc(px, 8, POINT_RADIUS, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.strokeStyle = '#fff';
+      ctx.lineWidth = 1.5;
+      ctx.stroke();
+    }
+  }
+
+  // 7. Hover time, while no mark is being dragged.
+  if (scene.hover !== null && !scene.dragging) {
+    const hx = Math.round(x(scene.hover)) + 0.5;
+    ctx.strokeStyle = 'rgba(255,255,255,0.6)';
+    ctx.lineWidth = 1;
+    ctx.setLineDash([3, 3]);
+    ctx.beginPath();
+    ctx.moveTo(hx, 0);
+    ctx.lineTo(hx, AXIS_TOP);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const label = formatTime(scene.hover, 1);
+    ctx.font = '11px system-ui, sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    const boxWidth = ctx.measureText(label).width + 8;
+    const left = Math.min(Math.max(hx - boxWidth / 2, 0), width - boxWidth);
+    ctx.fillStyle = 'rgba(0,0,0,0.7)';
+    ctx.fillRect(left, 204, boxWidth, 16);
+    ctx.fillStyle = '#fff';
+    ctx.fillText(label, left + 4, 206);
+  }
+
+  // 8. Playhead.
+  ctx.fillStyle = 'rgba(255,255,255,0.9)';
+  ctx.fillRect(Math.round(x(scene.playhead)), 0, 1, AXIS_TOP);
+}
