@@ -40,6 +40,15 @@ alone() {
   echo "$t1 - $t0" | bc -l
 }
 
+# The duration probe every job makes first: the converter started once more, reading the header.
+probe() {
+  local t0 t1
+  t0=$(now)
+  "$ffmpeg" -nostdin -hide_banner -i "$tmp/long.wav" 2> /dev/null || true
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
 job() {
   local t0 t1
   rm -rf "$tmp/out"
@@ -51,14 +60,17 @@ job() {
 
 best_alone=""
 best_job=""
+best_probe=""
 for ((i = 0; i < runs; i++)); do
   a=$(alone)
+  p=$(probe)
   j=$(job)
+  if [[ -z $best_probe ]] || (($(echo "$p < $best_probe" | bc -l))); then best_probe=$p; fi
   if [[ -z $best_alone ]] || (($(echo "$a < $best_alone" | bc -l))); then best_alone=$a; fi
   if [[ -z $best_job ]] || (($(echo "$j < $best_job" | bc -l))); then best_job=$j; fi
 done
 
-printf '%-8s %12s %12s %8s  %s\n' format ffmpeg_s run_job_s ratio answer
-printf '%-8s %12.3f %12.3f %8.3f  %s\n' "$format" "$best_alone" "$best_job" \
-  "$(echo "$best_job / $best_alone" | bc -l)" "$(cat "$tmp/answer.txt")"
+printf '%-8s %12s %12s %8s %10s  %s\n' format ffmpeg_s run_job_s ratio probe_s answer
+printf '%-8s %12.3f %12.3f %8.3f %10.3f  %s\n' "$format" "$best_alone" "$best_job" \
+  "$(echo "$best_job / $best_alone" | bc -l)" "$best_probe" "$(cat "$tmp/answer.txt")"
 echo "(best of $runs runs each; run_job includes its duration probe; target ratio <= 1.03)"
