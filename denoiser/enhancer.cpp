@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <numbers>
 
 #include <fftw3.h>
@@ -28,13 +29,24 @@ namespace {
 float db_to_power(float db) { return std::pow(10.0f, db / 10.0f); }
 
 // Frame length of about 20 ms, even so that the hop is exactly half of it.
-std::size_t frame_length(int sample_rate) {
-  std::size_t n = std::size_t(std::lround(sample_rate * 0.02));
+std::size_t frame_length(int sample_rate, float frame_ms) {
+  std::size_t n = std::size_t(std::lround(sample_rate * frame_ms / 1000.0));
   n = std::max<std::size_t>(n, 16);
   return n + (n & 1);
 }
 
+// FFTW's planner is not thread-safe; enhancers may be built on several threads at once.
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 constexpr int kInitFrames = 6;  // frames that seed the noise estimate before tracking starts
+// Minimum tracking over kSubWindows windows of kSubWindowFrames frames (about 3 s at a 20 ms hop).
+constexpr int kSubWindowFrames = 15;
+constexpr int kSubWindows = 10;
+constexpr int kMinWindowFrames = kSubWindowFrames * kSubWindows;
+constexpr float kMinBias = 0.8f;  // below the mean of the noise power, so speech in the window costs little
 
 }  // namespace
 
@@ -55,7 +67,8 @@ struct Enhancer::State {
   fftwf_plan forward = nullptr, inverse = nullptr;
 
   // Per-bin estimator state.
-  std::vector<float> noise, spp_avg, prev_clean;
+  std::vector<float> noise, spp_avg, prev_clean, power, local, smoothed, sub_min;
+  std::vector<std::vector<float>> past_mins;
   long frames = 0;
 
   // Look-ahead: spectra and raw gains of the last frames, newest last.
@@ -65,6 +78,7 @@ struct Enhancer::State {
   std::vector<float> scratch;
 
   ~State() {
+    std::lock_guard lock(planner_mutex());
     if (forward) fftwf_destroy_plan(forward);
     if (inverse) fftwf_destroy_plan(inverse);
     if (time) fftwf_free(time);
@@ -80,7 +94,7 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   State& s = *s_;
   s.t = tuning;
   s.t.lookahead_frames = std::clamp(s.t.lookahead_frames, 0, 4);
-  s.n = frame_length(sample_rate);
+  s.n = frame_length(sample_rate, s.t.frame_ms);
   s.h = s.n / 2;
   s.bins = s.n / 2 + 1;
   if (!(atten_db > 0.0f)) atten_db = 0.0f;
@@ -97,11 +111,17 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.out_acc.assign(s.n, 0.0f);
   s.time = fftwf_alloc_real(s.n);
   s.spec = fftwf_alloc_complex(s.bins);
+  std::lock_guard lock(planner_mutex());
   s.forward = fftwf_plan_dft_r2c_1d(int(s.n), s.time, s.spec, FFTW_ESTIMATE);
   s.inverse = fftwf_plan_dft_c2r_1d(int(s.n), s.spec, s.time, FFTW_ESTIMATE);
   s.noise.assign(s.bins, 0.0f);
   s.spp_avg.assign(s.bins, 0.0f);
   s.prev_clean.assign(s.bins, 0.0f);
+  s.power.assign(s.bins, 0.0f);
+  s.smoothed.assign(s.bins, 0.0f);
+  s.sub_min.assign(s.bins, INFINITY);
+  s.past_mins.assign(kSubWindows - 1, std::vector<float>(s.bins, INFINITY));
+  s.local.assign(s.bins, 0.0f);
   s.smooth_prev.assign(s.bins, 1.0f);
   s.scratch.assign(s.bins, 0.0f);
   // The history starts as silence passed unchanged, so the first real frames need no special case.
@@ -145,9 +165,23 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   const float q_ratio = q / (1.0f - q);
   const float log_absent = std::log(std::max(absent_gain, 1e-6f));
 
+  for (std::size_t k = 0; k < bins; ++k) power[k] = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+  // The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
+  // read as speech more reliably and leak less into the noise estimate.
+  const int width = t.tracker_smooth_bins;
   for (std::size_t k = 0; k < bins; ++k) {
-    float re = spec[k][0], im = spec[k][1];
-    float p = re * re + im * im;
+    float sum = 0.0f, wsum = 0.0f;
+    for (int d = -width; d <= width; ++d) {
+      long j = long(k) + d;
+      if (j < 0 || j >= long(bins)) continue;
+      float w = float(width + 1 - std::abs(d));
+      sum += w * power[std::size_t(j)] / std::max(noise[std::size_t(j)], kTiny);
+      wsum += w;
+    }
+    local[k] = sum / wsum;
+  }
+  for (std::size_t k = 0; k < bins; ++k) {
+    float p = power[k];
     // Noise power: seeded by the mean of the first frames (the very first one is half padding),
     // then tracked with the speech-presence probability so it follows changes and recovers after
     // speech without a fixed window.
@@ -155,13 +189,20 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
       float seed = frames == 0 ? 2.0f * p : p;
       noise[k] = frames == 0 ? seed : noise[k] + (seed - noise[k]) / float(frames + 1);
     } else {
-      float post = p / std::max(noise[k], kTiny);
+      float post = local[k];
       float ph1 = 1.0f / (1.0f + h1_scale * std::exp(std::max(-post * h1_ratio, -80.0f)));
       spp_avg[k] = sa * spp_avg[k] + (1.0f - sa) * ph1;
       if (spp_avg[k] > 0.99f) ph1 = std::min(ph1, 0.99f);
       float expected = (1.0f - ph1) * p + ph1 * noise[k];
       noise[k] = na * noise[k] + (1.0f - na) * expected;
     }
+    // Safety net for rising noise, which the presence-weighted update follows only slowly: the
+    // estimate never stays below the minimum of the smoothed power over the last ~2 seconds.
+    smoothed[k] = frames == 0 ? p : 0.9f * smoothed[k] + 0.1f * p;
+    sub_min[k] = std::min(sub_min[k], smoothed[k]);
+    float floor_k = sub_min[k];
+    for (const auto& m : past_mins) floor_k = std::min(floor_k, m[k]);
+    if (frames >= kMinWindowFrames) noise[k] = std::max(noise[k], floor_k * kMinBias);
     float nk = std::max(noise[k], kTiny);
     float gamma = std::min(p / nk, 1e5f);
     float xi = dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f);
@@ -176,6 +217,11 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
     g[k] = std::exp(lg);
   }
   ++frames;
+  if (frames % kSubWindowFrames == 0) {
+    std::rotate(past_mins.begin(), past_mins.begin() + 1, past_mins.end());
+    past_mins.back() = sub_min;
+    std::fill(sub_min.begin(), sub_min.end(), INFINITY);
+  }
 }
 
 void Enhancer::State::frame() {

@@ -1,7 +1,8 @@
 #pragma once
-// Single-channel speech enhancement that needs no noise profile: a 20 ms / 10 ms sqrt-Hann STFT,
-// a speech-presence based noise tracker that follows slowly changing broadband and tonal noise,
-// and a log-spectral amplitude gain with decision-directed a-priori SNR, weighted by the
+// Single-channel speech enhancement that needs no noise profile: a 40 ms / 20 ms sqrt-Hann STFT
+// (fine enough to resolve mains hum harmonics), a speech-presence based noise tracker with a
+// minimum-statistics safety net that follows slowly changing broadband and tonal noise and
+// recovers after speech, and a log-spectral amplitude gain with decision-directed a-priori SNR, weighted by the
 // speech-presence probability, limited by the attenuation floor and smoothed against musical noise.
 #include <cstddef>
 #include <memory>
@@ -11,14 +12,16 @@ namespace velq::denoise {
 
 // Knobs of the estimator; the defaults are what the program uses.
 struct EnhancerTuning {
-  float dd_alpha = 0.98f;        // decision-directed weight of the previous frame's estimate
+  float frame_ms = 40.0f;        // STFT frame length; the hop is half of it
+  float dd_alpha = 0.95f;        // decision-directed weight of the previous frame's estimate
   float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
-  float xi_h1_db = 15.0f;        // typical a-priori SNR when speech is present (noise tracker)
-  float noise_alpha = 0.8f;      // recursive averaging of the noise power
+  float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
+  float noise_alpha = 0.98f;     // recursive averaging of the noise power
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
-  float absence_prior = 0.5f;    // a-priori probability that a bin holds no speech (gain weighting)
-  float presence_min_db = -30.0f;  // attenuation in bins where speech is judged absent
+  float absence_prior = 0.2f;    // a-priori probability that a bin holds no speech (gain weighting)
+  float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
+  int tracker_smooth_bins = 2;   // half width of the frequency averaging behind the tracker's decision
   int lookahead_frames = 1;      // frames of look-ahead for the gain smoothing
 };
 
