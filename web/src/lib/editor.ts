@@ -86,7 +86,8 @@ export function hitTest(
   let bestDistance = POINT_REACH;
   points.forEach((p, i) => {
     const distance = Math.abs(x - at(p));
-    if (distance < bestDistance) {
+    // A later point wins only when really nearer: a tie in float noise keeps the earlier one.
+    if (distance < bestDistance - (best < 0 ? 0 : EPSILON)) {
       best = i;
       bestDistance = distance;
     }
