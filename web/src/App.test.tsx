@@ -339,5 +339,6 @@ describe('a long queue', () => {
     });
     expect(vi.mocked(entrySubtitle)).toHaveBeenCalledTimes(1);
     expect(subtitles()[0]).toBe('Removing noise\u2026 7%');
-  });
+    // Five hundred rows, each with its player, take jsdom a while to build and query.
+  }, 30_000);
 });
