@@ -28,6 +28,15 @@ decode_alone() {
   echo "$t1 - $t0" | bc -l
 }
 
+# The same decode into a pipe read by cat: what any pipe reader pays on top of the decoder.
+decode_piped() {
+  local t0 t1
+  t0=$(now)
+  "$ffmpeg" -nostdin -loglevel error -i "$1" -f f32le -ac 1 -ar 16000 - | cat > /dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
 # Prints "seconds peak_rss_kb". The RSS is the driver's own high-water mark, which it reads from
 # /proc/self/status: GNU time's figure would be the larger of it and the decoder's, since the
 # decoder is a reaped child of the driver.
@@ -39,20 +48,24 @@ analysis() {
   echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*own_peak_rss_kb=\([0-9]*\).*/\1/p' "$tmp/out.txt")"
 }
 
-printf '%-10s %12s %12s %8s %14s  %s\n' file decode_s analysis_s ratio driver_rss_MB answer
+min() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
+
+printf '%-10s %10s %10s %11s %7s %7s %14s  %s\n' file decode_s piped_s analysis_s ratio piped driver_rss_MB answer
 for f in long.mp3 long.wav; do
   best_dec=""
+  best_pipe=""
   best_ana=""
   rss_max=0
   for ((i = 0; i < runs; i++)); do
-    d=$(decode_alone "$tmp/$f")
+    best_dec=$(min "$best_dec" "$(decode_alone "$tmp/$f")")
+    best_pipe=$(min "$best_pipe" "$(decode_piped "$tmp/$f")")
     read -r a rss < <(analysis "$tmp/$f")
-    if [[ -z $best_dec ]] || (($(echo "$d < $best_dec" | bc -l))); then best_dec=$d; fi
-    if [[ -z $best_ana ]] || (($(echo "$a < $best_ana" | bc -l))); then best_ana=$a; fi
+    best_ana=$(min "$best_ana" "$a")
     ((rss > rss_max)) && rss_max=$rss
   done
-  ratio=$(echo "$best_ana / $best_dec" | bc -l)
-  printf '%-10s %12.3f %12.3f %8.3f %14.1f  %s\n' "$f" "$best_dec" "$best_ana" "$ratio" \
+  printf '%-10s %10.3f %10.3f %11.3f %7.3f %7.3f %14.1f  %s\n' "$f" "$best_dec" "$best_pipe" "$best_ana" \
+    "$(echo "$best_ana / $best_dec" | bc -l)" "$(echo "$best_pipe / $best_dec" | bc -l)" \
     "$(echo "$rss_max / 1024" | bc -l)" "$(cat "$tmp/out.txt")"
 done
-echo "(best of $runs runs each; target ratio <= 1.05, driver RSS < 40 MB)"
+echo "(best of $runs runs each; ratio = analysis / decode alone, target <= 1.05; piped = decode into"
+echo " cat / decode alone, the cost of any pipe reader; driver RSS target < 40 MB)"
