@@ -72,52 +72,9 @@ TEST(UpdateAddresses, HttpsOnly) {
   EXPECT_FALSE(resolve_redirect("https://dl.example/x", "file:///etc/passwd").ok());
 }
 
-// Serves fixed bodies by address; an address it does not know fails like a network error.
-class FakeFetcher : public Fetcher {
- public:
-  struct Shared {
-    std::map<std::string, std::string> bodies;
-    std::map<std::string, std::string> errors;
-    std::vector<std::string> requested;
-    bool give_length = true;
-    size_t chunk = 1000;
-  };
-  explicit FakeFetcher(Shared& s) : s_(s) {}
-  Status get(const std::string& url, const OnStart& on_start, const Sink& sink) override {
-    s_.requested.push_back(url);
-    if (auto e = s_.errors.find(url); e != s_.errors.end()) return fail(e->second);
-    auto b = s_.bodies.find(url);
-    if (b == s_.bodies.end()) return fail("Could not connect to the update server");
-    if (on_start) on_start(s_.give_length ? std::optional<std::uint64_t>(b->second.size()) : std::nullopt);
-    for (size_t at = 0; at < b->second.size(); at += s_.chunk)
-      if (auto st = sink(std::string_view(b->second).substr(at, s_.chunk)); !st) return st;
-    return ok_status();
-  }
-
- private:
-  Shared& s_;
-};
-
-namespace {
-
-UpdaterSettings settings_for(const test::TestKey& key, std::vector<std::string> endpoints) {
-  nlohmann::json section = {{"endpoints", endpoints},
-                            {"pubkey", key.pubkey_setting()},
-                            {"windows", {{"installMode", "passive"}}}};
-  auto s = parse_updater_settings(section);
-  if (!s) throw std::runtime_error(s.error());
-  return *s;
-}
-
-std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
-  return nlohmann::json{{"version", version},
-                        {"notes", "Notes for " + version},
-                        {"pub_date", "2025-03-01T10:00:00Z"},
-                        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
-      .dump();
-}
-
-}  // namespace
+using test::FakeFetcher;
+using test::manifest;
+using test::settings_for;
 
 struct UpdateCheck : ::testing::Test {
   test::TestKey key;

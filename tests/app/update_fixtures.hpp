@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,19 @@
 #include <sodium.h>
 
 #include "app/update/signature.hpp"
+#include "app/update/updater.hpp"
+#include "app/updater_settings.hpp"
 #include "support/test_support.hpp"
 
 namespace velq::test {
 
 struct TarEntry {
+  TarEntry(std::string n, std::string d = "", char t = '0', unsigned m = 0644, std::string l = "")
+      : name(std::move(n)), data(std::move(d)), type(t), mode(m), link(std::move(l)) {}
   std::string name;
   std::string data;
-  char type = '0';
-  unsigned mode = 0644;
+  char type;
+  unsigned mode;
   std::string link;  // for links
 };
 
@@ -135,5 +140,48 @@ struct TestKey {
     return b64(text);
   }
 };
+
+// Serves fixed bodies by address; an address it does not know fails like a network error.
+class FakeFetcher : public update::Fetcher {
+ public:
+  struct Shared {
+    std::map<std::string, std::string> bodies;
+    std::map<std::string, std::string> errors;
+    std::vector<std::string> requested;
+    bool give_length = true;
+    size_t chunk = 1000;
+  };
+  explicit FakeFetcher(Shared& s) : s_(s) {}
+  Status get(const std::string& url, const update::OnStart& on_start, const update::Sink& sink) override {
+    s_.requested.push_back(url);
+    if (auto e = s_.errors.find(url); e != s_.errors.end()) return fail(e->second);
+    auto b = s_.bodies.find(url);
+    if (b == s_.bodies.end()) return fail("Could not connect to the update server");
+    if (on_start) on_start(s_.give_length ? std::optional<std::uint64_t>(b->second.size()) : std::nullopt);
+    for (size_t at = 0; at < b->second.size(); at += s_.chunk)
+      if (auto st = sink(std::string_view(b->second).substr(at, s_.chunk)); !st) return st;
+    return ok_status();
+  }
+
+ private:
+  Shared& s_;
+};
+
+inline UpdaterSettings settings_for(const test::TestKey& key, std::vector<std::string> endpoints) {
+  nlohmann::json section = {{"endpoints", endpoints},
+                            {"pubkey", key.pubkey_setting()},
+                            {"windows", {{"installMode", "passive"}}}};
+  auto s = parse_updater_settings(section);
+  if (!s) throw std::runtime_error(s.error());
+  return *s;
+}
+
+inline std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
+  return nlohmann::json{{"version", version},
+                        {"notes", "Notes for " + version},
+                        {"pub_date", "2025-03-01T10:00:00Z"},
+                        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
+      .dump();
+}
 
 }  // namespace velq::test

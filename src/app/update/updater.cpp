@@ -21,8 +21,8 @@ std::string take_error(GError* err) {
   return text;
 }
 
-std::string progress_json(const char* event, const nlohmann::json& data) {
-  nlohmann::json j = {{"event", event}};
+std::string progress_json(const char* event, const nlohmann::ordered_json& data) {
+  nlohmann::ordered_json j = {{"event", event}};
   if (!data.is_null()) j["data"] = data;
   return j.dump();
 }
@@ -155,7 +155,7 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
   Status got = fetcher->get(
       update->package.url,
       [&](std::optional<std::uint64_t> length) {
-        if (emit) emit(progress_json("Started", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json()}}));
+        if (emit) emit(progress_json("Started", {{"contentLength", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json()}}));
       },
       [&](std::string_view chunk) -> Status {
         received += chunk.size();

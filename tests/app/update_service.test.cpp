@@ -1,0 +1,181 @@
+// Download and install through the updater service, with the network replaced by a fake fetcher.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "app/update/updater.hpp"
+#include "update_fixtures.hpp"
+
+using namespace velq;
+using namespace velq::update;
+using velq::test::FakeFetcher;
+using velq::test::read_file;
+using velq::test::TempDir;
+using velq::test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kManifestUrl = "https://dl.example/latest.json";
+const std::string kPackageUrl = "https://dl.example/velquarion-audio-1.2.0.tar.gz";
+
+}  // namespace
+
+struct UpdateDownload : ::testing::Test {
+  test::TestKey key;
+  FakeFetcher::Shared net;
+  TempDir dir;
+  std::vector<std::string> events;
+  Emit emit = [this](std::string payload) { events.push_back(std::move(payload)); };
+  std::string package = test::gzip(test::tar_of({{"velquarion-audio", "new program", '0', 0755},
+                                                 {"deep-filter", std::string(3500, 'f'), '0', 0755}}));
+
+  fs::path app() const { return dir / "app"; }
+  void SetUp() override {
+    write_file(app() / "velquarion-audio", "old program");
+    write_file(app() / "deep-filter", "old filter");
+  }
+  // Publishes `body` as the package with `signature` in the manifest.
+  void publish(const std::string& body, const std::string& signature, const std::string& url = kPackageUrl) {
+    net.bodies[kManifestUrl] = test::manifest("1.2.0", url, signature);
+    net.bodies[url] = body;
+  }
+  std::unique_ptr<UpdateService> service() {
+    return std::make_unique<UpdateService>(test::settings_for(key, {kManifestUrl}), "1.1.0", "linux-x86_64", app(),
+                                           [this] { return std::make_unique<FakeFetcher>(net); });
+  }
+  void expect_old_files() {
+    EXPECT_EQ(read_file(app() / "velquarion-audio"), "old program");
+    EXPECT_EQ(read_file(app() / "deep-filter"), "old filter");
+  }
+};
+
+TEST_F(UpdateDownload, InstallsAVerifiedPackageWithProgress) {
+  publish(package, key.sign(package));
+  auto s = service();
+  ASSERT_TRUE(s->check().ok());
+  auto done = s->download_and_install(emit);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_file(app() / "velquarion-audio"), "new program");
+  EXPECT_EQ(read_file(app() / "deep-filter"), std::string(3500, 'f'));
+
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), R"({"event":"Started","data":{"contentLength":)" + std::to_string(package.size()) + "}}");
+  EXPECT_EQ(events.back(), R"({"event":"Finished"})");
+  size_t received = 0;
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    auto j = nlohmann::json::parse(events[i]);
+    EXPECT_EQ(j["event"], "Progress");
+    received += j["data"]["chunkLength"].get<size_t>();
+  }
+  EXPECT_EQ(received, package.size());
+}
+
+TEST_F(UpdateDownload, UnknownLengthAndSeparateSteps) {
+  publish(package, key.sign(package, false));
+  net.give_length = false;
+  auto s = service();
+  ASSERT_TRUE(s->check().ok());
+  auto installed_early = s->install();
+  ASSERT_FALSE(installed_early.ok());
+  EXPECT_EQ(installed_early.error(), "No downloaded update to install: download it first");
+  ASSERT_TRUE(s->download(emit).ok());
+  EXPECT_EQ(events.front(), R"({"event":"Started","data":{"contentLength":null}})");
+  expect_old_files();  // downloading alone installs nothing
+  ASSERT_TRUE(s->install().ok());
+  EXPECT_EQ(read_file(app() / "velquarion-audio"), "new program");
+}
+
+TEST_F(UpdateDownload, NeverInstallsAnUnverifiedPackage) {
+  struct Case {
+    const char* what;
+    std::string served;
+    std::string signature;
+    std::string error;
+  };
+  std::string tampered = package;
+  tampered[tampered.size() / 2] ^= 0x20;
+  test::TestKey stranger;
+  const std::vector<Case> cases = {
+      {"tampered package", tampered, key.sign(package), "The update's signature does not match the downloaded package"},
+      {"signed by another key", package, stranger.sign(package), "The update is signed with an unknown key"},
+      {"edited trusted comment", package, key.sign(package, true, "file:a", "file:b"),
+       "The update's signature comment does not verify"},
+      {"no signature", package, "", "The update's signature is malformed"},
+  };
+  for (const Case& c : cases) {
+    publish(c.served, c.signature);
+    events.clear();
+    auto s = service();
+    ASSERT_TRUE(s->check().ok()) << c.what;
+    auto r = s->download_and_install(emit);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    expect_old_files();
+  }
+}
+
+TEST_F(UpdateDownload, RefusesPlainHttpAndFailedDownloads) {
+  publish(package, key.sign(package), "http://dl.example/p.tar.gz");
+  auto s = service();
+  ASSERT_TRUE(s->check().ok());
+  auto r = s->download_and_install(emit);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Updates are only fetched over https://, not from http://dl.example/p.tar.gz");
+  EXPECT_TRUE(events.empty());
+
+  publish(package, key.sign(package));
+  net.errors[kPackageUrl] = "Connection timed out";
+  ASSERT_TRUE(s->check().ok());
+  auto timed_out = s->download_and_install(emit);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), "Connection timed out");
+  expect_old_files();
+
+  // A version other than the one found is refused.
+  net.errors.clear();
+  auto other = s->download_and_install(emit, "9.9.9");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "Version 9.9.9 is not the update that was found (1.2.0)");
+}
+
+// A fetcher that holds the download until released, to overlap two installs.
+class GateFetcher : public Fetcher {
+ public:
+  GateFetcher(FakeFetcher::Shared& net, std::promise<void>& entered, std::shared_future<void> go)
+      : inner_(net), entered_(entered), go_(std::move(go)) {}
+  Status get(const std::string& url, const OnStart& on_start, const Sink& sink) override {
+    if (url == kPackageUrl) {
+      entered_.set_value();
+      go_.wait();
+    }
+    return inner_.get(url, on_start, sink);
+  }
+
+ private:
+  FakeFetcher inner_;
+  std::promise<void>& entered_;
+  std::shared_future<void> go_;
+};
+
+TEST_F(UpdateDownload, OneInstallAtATime) {
+  publish(package, key.sign(package));
+  std::promise<void> entered, go;
+  std::shared_future<void> gate = go.get_future().share();
+  UpdateService s(test::settings_for(key, {kManifestUrl}), "1.1.0", "linux-x86_64", app(),
+                  [&]() -> std::unique_ptr<Fetcher> {
+                    return std::make_unique<GateFetcher>(net, entered, gate);
+                  });
+  ASSERT_TRUE(s.check().ok());
+  Status first = fail("not run");
+  std::thread t([&] { first = s.download_and_install(nullptr); });
+  entered.get_future().wait();
+  auto second = s.download_and_install(nullptr);
+  go.set_value();
+  t.join();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "An update is already being downloaded or installed");
+  EXPECT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(read_file(app() / "velquarion-audio"), "new program");
+}
