@@ -41,6 +41,16 @@ describe('the application window', () => {
     xdotool('windowsize', ids[0], '900', '640');
   });
 
+  test('paints the page, not just its background', async () => {
+    const id = xdotool('search', '--name', '^Velquarion Audio$');
+    const shot = join(dir, 'window.png');
+    await app.waitFor(() => {
+      execFileSync('import', ['-window', id, shot]);
+      const colours = Number(execFileSync('convert', [shot, '-format', '%k', 'info:'], { encoding: 'utf8' }));
+      return colours > 50;
+    }, { timeout: 15000, interval: 500 });
+  });
+
   test('serves the page from the program, and 404 for paths it does not hold', async () => {
     assert.equal(await app.title(), 'Velquarion Audio');
     const r = await app.page(`

@@ -58,11 +58,16 @@ class WindowPlugin : public Plugin {
     if (command == "set_theme") {
       GtkSettings* settings = gtk_settings_get_default();
       const Json theme = args.is_object() ? args.value("theme", Json()) : Json();
+      if (!theme.is_null() && theme != "dark" && theme != "light") return r->reject("Unknown theme: " + theme.dump());
       // GTK 3 has no per-window theme; the preference is process-wide and the page follows it.
-      if (theme.is_null()) gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-      else if (theme == "dark") g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-      else if (theme == "light") g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-      else return r->reject("Unknown theme: " + theme.dump());
+      // Touch it only on a real change: every write makes the page re-evaluate its colour scheme,
+      // and a page that answers that by setting the theme again would never settle.
+      const std::string wanted = theme.is_null() ? "" : theme.get<std::string>();
+      if (wanted != theme_) {
+        theme_ = wanted;
+        if (wanted.empty()) gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+        else g_object_set(settings, "gtk-application-prefer-dark-theme", wanted == "dark", nullptr);
+      }
       return r->resolve_json("null");
     }
     if (command == "title") return r->resolve_json(json_string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
@@ -105,6 +110,9 @@ class WindowPlugin : public Plugin {
     }
     r->reject("window." + command + " is not supported");
   }
+
+ private:
+  std::string theme_;  // "" while the desktop's choice holds
 };
 
 }  // namespace
