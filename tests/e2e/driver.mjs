@@ -1,5 +1,5 @@
 // Drives the real application window through WebKitWebDriver (plain WebDriver over HTTP).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -140,6 +140,16 @@ export class AppSession {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    // The application and its web processes wind down after the session; wait for them so the
+    // next test starts clean and the home folder can be removed.
+    for (let i = 0; i < 100; i++) {
+      try {
+        execFileSync('pgrep', ['-f', `${APP}|WebKitWebProcess|WebKitNetworkProcess|WebKitGPUProcess`]);
+      } catch {
+        break;
+      }
+      await sleep(100);
+    }
     if (this.ownHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }

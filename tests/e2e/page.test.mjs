@@ -1,0 +1,152 @@
+// A user's road through the real window and the real back end: add files through the native
+// dialog, convert them into a chosen folder, stop a run, and find the appearance kept on restart.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { AppSession } from './driver.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function tone(path, seconds) {
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+    `sine=frequency=330:sample_rate=44100:duration=${seconds}`, path]);
+  return path;
+}
+
+// Answers the native file dialog titled `title` by typing a path into its location field.
+async function answerDialog(title, path) {
+  let id = '';
+  for (let i = 0; i < 100 && !id; i++) {
+    try {
+      id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      await sleep(100);
+    }
+  }
+  assert.ok(id, `no dialog titled ${title}`);
+  await sleep(300);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  execFileSync('xdotool', ['key', '--window', id, 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['type', '--window', id, '--delay', '5', path]);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--window', id, 'Return']);
+  for (let i = 0; i < 50; i++) {
+    try {
+      execFileSync('xdotool', ['search', '--name', `^${title}$`]);
+      await sleep(100);
+    } catch {
+      return;
+    }
+  }
+  throw new Error(`dialog ${title} did not close`);
+}
+
+// Clicks the first element matching `css` whose text is `text` (or any, when text is null).
+function click(app, css, text = null) {
+  return app.page(`
+    const el = [...document.querySelectorAll(a[0])].find((e) => a[1] === null || e.textContent.trim() === a[1]);
+    if (!el) throw 'no element ' + a[0] + ' ' + a[1];
+    el.click();`, css, text);
+}
+
+function choose(app, css, value) {
+  return app.page(`
+    const el = document.querySelector(a[0]);
+    el.value = a[1];
+    el.dispatchEvent(new Event('change', { bubbles: true }));`, css, value);
+}
+
+const text = (app) => app.page('return document.body.innerText;').then((r) => r.value);
+
+describe('the page with the real back end', () => {
+  let dir;
+  let home;
+
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), 'velq-page-'));
+    home = mkdtempSync(join(tmpdir(), 'velq-home-'));
+  });
+  after(() => {
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
+
+  test('adds two files through the dialog and converts them to mp3 in a chosen folder', async () => {
+    const a = tone(join(dir, 'first.wav'), 3);
+    const b = tone(join(dir, 'second.wav'), 2);
+    const out = join(dir, 'converted');
+    mkdirSync(out);
+    const app = await AppSession.start({ home });
+    try {
+      await click(app, '.sidebar button, nav button', 'Convert');
+      await click(app, 'button', 'Open Files');
+      await answerDialog('Open files', a);
+      await app.waitFor(async () => (await text(app)).includes('first.wav'));
+      await click(app, 'button[aria-label="Add files"], button[title="Add files"]');
+      await answerDialog('Open files', b);
+      await app.waitFor(async () => (await text(app)).includes('second.wav'));
+
+      await choose(app, '#format', 'mp3');
+      await choose(app, '#save-to', 'other');
+      await answerDialog('Choose a folder', out);
+      await app.waitFor(async () => (await app.page(`return document.querySelector('#save-to').value;`)).value === `dir:${out}`);
+
+      const body = await text(app);
+      assert.match(body, /Waiting/);
+      await click(app, 'button.suggested, button.run', null);
+      await app.waitFor(async () => (await text(app)).includes('Converted 2 files to mp3.'), { timeout: 60000 });
+      const done = await text(app);
+      assert.match(done, /Saved as first\.mp3/);
+      assert.match(done, /Saved as second\.mp3/);
+      assert.deepEqual(readdirSync(out).sort(), ['first.mp3', 'second.mp3']);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a stop during a longer enhance returns the row to waiting and leaves nothing', async () => {
+    const long = tone(join(dir, 'long.wav'), 900);
+    const out = join(dir, 'enhanced');
+    mkdirSync(out);
+    const app = await AppSession.start({ home });
+    try {
+      await click(app, '.sidebar button, nav button', 'Enhance');
+      await click(app, 'button', 'Open Files');
+      await answerDialog('Open files', long);
+      await app.waitFor(async () => (await text(app)).includes('long.wav'));
+      await choose(app, '#save-to', `dir:${out}`);
+      await click(app, 'button.suggested, button.run', null);
+      await app.waitFor(async () => /Enhancing/.test(await text(app)));
+      await click(app, 'button[aria-label="Stop this file"]');
+      await app.waitFor(async () => /Waiting/.test(await text(app)), { timeout: 30000 });
+      assert.deepEqual(readdirSync(out), []);
+    } finally {
+      await app.close();
+    }
+    assert.ok(existsSync(long));
+  });
+
+  test('the appearance chosen survives a restart', async () => {
+    let app = await AppSession.start({ home });
+    try {
+      await click(app, 'button', 'Appearance');
+      await app.page(`
+        const dark = [...document.querySelectorAll('input[type=radio]')].find((r) => r.closest('label')?.textContent.trim() === 'Dark');
+        if (!dark) throw 'no Dark choice';
+        dark.click();`);
+      await app.waitFor(async () => (await app.page(`return document.documentElement.dataset.scheme;`)).value === 'dark');
+    } finally {
+      await app.close();
+    }
+    app = await AppSession.start({ home });
+    try {
+      assert.equal((await app.page(`return document.documentElement.dataset.scheme;`)).value, 'dark');
+    } finally {
+      await app.close();
+    }
+  });
+});
