@@ -13,6 +13,13 @@ std::vector<std::string>& restart_args() {
   return args;
 }
 
+// The executable's path as it was at start: an installed update renames the running file away,
+// after which /proc/self/exe no longer names the program to start.
+std::string& start_program() {
+  static std::string path;
+  return path;
+}
+
 class ProcessPlugin : public Plugin {
  public:
   std::string name() const override { return "process"; }
@@ -28,8 +35,8 @@ class ProcessPlugin : public Plugin {
     if (command == "restart") {
       // Start a fresh copy of this program with the same arguments, then end this one.
       GChars self(g_file_read_link("/proc/self/exe", nullptr));
-      if (!self) return r->reject("Cannot find the program to restart");
-      std::vector<std::string> argv_copy = {self.get()};
+      if (!self && start_program().empty()) return r->reject("Cannot find the program to restart");
+      std::vector<std::string> argv_copy = {start_program().empty() ? std::string(self.get()) : start_program()};
       for (const std::string& a : restart_args()) argv_copy.push_back(a);
       std::vector<char*> argv;
       for (auto& a : argv_copy) argv.push_back(a.data());
@@ -60,6 +67,7 @@ class LauncherPlugin : public Plugin {
 
 void remember_arguments(int argc, char** argv) {
   restart_args().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (GChars self{g_file_read_link("/proc/self/exe", nullptr)}) start_program() = self.get();
 }
 
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
