@@ -8,6 +8,7 @@ Standard library only; the tools are run as programs.
 import argparse
 import array
 import math
+import operator
 import os
 import random
 import shutil
@@ -136,18 +137,40 @@ def babble(n, voices, rng):
 
 
 def si_sdr(ref, est):
+    # ||e - a r||^2 = ee - 2 a re + a^2 rr with a = re / rr, all on zero-mean signals.
     n = min(len(ref), len(est))
     ref, est = ref[:n], est[:n]
-    mr = sum(ref) / n
-    me = sum(est) / n
-    ref = [x - mr for x in ref]
-    est = [x - me for x in est]
-    rr = sum(x * x for x in ref)
-    alpha = sum(a * b for a, b in zip(ref, est)) / rr
-    target = [alpha * x for x in ref]
-    err = sum((e - t) ** 2 for e, t in zip(est, target))
+    sr, se = math.fsum(ref), math.fsum(est)
+    rr = math.fsum(map(operator.mul, ref, ref)) - sr * sr / n
+    ee = math.fsum(map(operator.mul, est, est)) - se * se / n
+    re = math.fsum(map(operator.mul, ref, est)) - sr * se / n
+    alpha = re / rr
     tt = alpha * alpha * rr
+    err = ee - 2 * alpha * re + tt
     return 10 * math.log10(max(tt, 1e-20) / max(err, 1e-20))
+
+
+def find_delay(ref, est, max_lag=4096):
+    """The lag (in samples) by which est trails ref, from the cross-correlation over a loud second."""
+    n = min(len(ref), len(est))
+    step = RATE // 100
+    energies = [sum(x * x for x in ref[i:i + RATE]) for i in range(max_lag, n - RATE - max_lag, step * 10)]
+    start = max_lag + energies.index(max(energies)) * step * 10
+    seg = ref[start:start + RATE // 2]
+
+    def corr(lag):
+        return sum(a * b for a, b in zip(seg, est[start + lag:start + lag + len(seg)]))
+
+    coarse = max(range(-max_lag, max_lag + 1, 8), key=corr)
+    return max(range(coarse - 8, coarse + 9), key=corr)
+
+
+def shift(x, lag):
+    if lag > 0:
+        return x[lag:] + [0.0] * lag
+    if lag < 0:
+        return [0.0] * -lag + x[:lag]
+    return x
 
 
 def methods(deep_filter, args):
@@ -162,17 +185,15 @@ def methods(deep_filter, args):
             run(["ffmpeg", "-v", "error", "-y", "-i", inp, "-af", filt, "-c:a", "pcm_s16le", out])
         return go
 
-    def noisered(inp, out, tmp):
-        prof = os.path.join(tmp, "noise.prof")
-        run(["sox", inp, "-n", "trim", "0", str(LEAD_IN - 0.05), "noiseprof", prof])
-        run(["sox", inp, "-b", "16", out, "noisered", prof, args.noisered_amount])
+    def noisered(amount):
+        def go(inp, out, tmp):
+            prof = os.path.join(tmp, "noise.prof")
+            run(["sox", inp, "-n", "trim", "0", str(LEAD_IN - 0.05), "noiseprof", prof])
+            run(["sox", inp, "-b", "16", out, "noisered", prof, amount])
+        return go
 
-    return [
-        ("deep-filter", df),
-        ("afftdn", ff(args.afftdn)),
-        ("anlmdn", ff(args.anlmdn)),
-        ("sox noisered", noisered),
-    ]
+    return [("deep-filter", df), ("afftdn", ff(args.afftdn)), ("anlmdn", ff(args.anlmdn))] + [
+        (f"noisered {a}", noisered(a)) for a in args.noisered_amounts.split(",")]
 
 
 def main():
@@ -180,9 +201,12 @@ def main():
     ap.add_argument("--deep-filter", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--utterances", type=int, default=len(SENTENCES))
-    ap.add_argument("--afftdn", default="afftdn=nr=40:nf=-60:tn=1")
-    ap.add_argument("--anlmdn", default="anlmdn=s=0.001")
-    ap.add_argument("--noisered-amount", default="0.3")
+    # Competitor settings: the ones that did best on these mixes in a small manual search
+    # (afftdn with its noise floor near the mixes' noise level, anlmdn at full strength, and
+    # sox's noisered at three amounts; larger amounts only got worse).
+    ap.add_argument("--afftdn", default="afftdn=nr=30:nf=-25:tn=1")
+    ap.add_argument("--anlmdn", default="anlmdn=s=10000")
+    ap.add_argument("--noisered-amounts", default="0.1,0.15,0.21")
     ap.add_argument("--rtf-seconds", type=float, default=120.0)
     args = ap.parse_args()
 
@@ -226,6 +250,14 @@ def main():
                 mixes.append((kind, snr, [x * scale for x in c], path))
 
     ms = methods(args.deep_filter, args)
+    # Some filters delay their output; each method's fixed delay is measured once on a clean-ish
+    # mix and taken out before scoring, so that no method loses for its latency alone.
+    delays = {}
+    probe = next(m for m in mixes if m[0] == "white" and m[1] == max(SNRS))
+    for name, fn in ms:
+        out = os.path.join(tmp, "out.wav")
+        fn(probe[3], out, tmp)
+        delays[name] = find_delay(probe[2], read_wav(out))
     results = {}  # (method, kind) -> list of improvements
     print(f"Running {len(ms)} methods on {len(mixes)} mixes...", file=sys.stderr)
     for kind, snr, c, path in mixes:
@@ -233,7 +265,7 @@ def main():
         for name, fn in ms:
             out = os.path.join(tmp, "out.wav")
             fn(path, out, tmp)
-            gain = si_sdr(c, read_wav(out)) - base
+            gain = si_sdr(c, shift(read_wav(out), delays[name])) - base
             results.setdefault((name, kind), []).append(gain)
             results.setdefault((name, f"{kind}@{snr}"), []).append(gain)
 
@@ -253,7 +285,7 @@ def main():
         rtf[name] = dur / (time.perf_counter() - t0)
 
     names = [m[0] for m in ms]
-    w = 14
+    w = 15
     print(f"SI-SDR improvement in dB (mean over {len(clean)} utterances x SNR {', '.join(map(str, SNRS))} dB)")
     print("noise".ljust(10) + "".join(nm.rjust(w) for nm in names))
     for kind in NOISES:
@@ -278,9 +310,10 @@ def main():
     for nm in names:
         row += f"{rtf[nm]:{w}.1f}"
     print(row)
+    print("delay taken out (samples): " + ", ".join(f"{nm} {delays[nm]}" for nm in names))
     print(f"(real-time factor over a {dur:.0f} s mono 48 kHz file, process start-up included)")
     print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn}; ffmpeg -af {args.anlmdn}; "
-          f"sox noisered <profile of the first {LEAD_IN - 0.05:.2f} s> {args.noisered_amount}")
+          f"sox noisered <profile of the first {LEAD_IN - 0.05:.2f} s> <amount>")
 
 
 if __name__ == "__main__":

@@ -28,11 +28,20 @@ namespace {
 
 float db_to_power(float db) { return std::pow(10.0f, db / 10.0f); }
 
-// Frame length of about 20 ms, even so that the hop is exactly half of it.
+bool fft_friendly(std::size_t n) {
+  for (std::size_t f : {2, 3, 5})
+    while (n % f == 0) n /= f;
+  return n == 1;
+}
+
+// The frame length nearest to frame_ms that divides by 4 (so the hop is exact) and has only the
+// factors 2, 3 and 5 (so the FFT stays fast at any sample rate).
 std::size_t frame_length(int sample_rate, float frame_ms) {
-  std::size_t n = std::size_t(std::lround(sample_rate * frame_ms / 1000.0));
-  n = std::max<std::size_t>(n, 16);
-  return n + (n & 1);
+  std::size_t target = std::max<std::size_t>(16, std::size_t(std::lround(sample_rate * frame_ms / 1000.0)));
+  for (std::size_t d = 0;; ++d) {
+    for (std::size_t n : {target + d, target - std::min(d, target - 4)})
+      if (n % 4 == 0 && fft_friendly(n)) return n;
+  }
 }
 
 // FFTW's planner is not thread-safe; enhancers may be built on several threads at once.
@@ -42,10 +51,8 @@ std::mutex& planner_mutex() {
 }
 
 constexpr int kInitFrames = 6;  // frames that seed the noise estimate before tracking starts
-// Minimum tracking over kSubWindows windows of kSubWindowFrames frames (about 3 s at a 20 ms hop).
-constexpr int kSubWindowFrames = 15;
+// Minimum tracking over kSubWindows windows of 0.3 s each.
 constexpr int kSubWindows = 10;
-constexpr int kMinWindowFrames = kSubWindowFrames * kSubWindows;
 constexpr float kMinBias = 0.8f;  // below the mean of the noise power, so speech in the window costs little
 
 }  // namespace
@@ -56,6 +63,9 @@ struct Enhancer::State {
   float floor_gain = 1.0f;   // from the attenuation limit
   float absent_gain = 1.0f;  // gain where speech is judged absent
   float xi_min = 0.0f, xi_h1 = 0.0f;
+  std::size_t overlap = 2;
+  float dd = 0, na = 0, sa = 0, power_smooth = 0, zeta_smooth = 0, release = 0;
+  int sub_window_frames = 15;
   bool bypass = false;
 
   std::vector<float> window;
@@ -87,6 +97,9 @@ struct Enhancer::State {
 
   void frame();
   void raw_gain(std::vector<float>& g);
+  void absence_from_snr();
+  std::vector<float> xi_prev, zeta, absence;
+  std::vector<double> prefix;
 };
 
 Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning)
@@ -95,7 +108,18 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.t = tuning;
   s.t.lookahead_frames = std::clamp(s.t.lookahead_frames, 0, 4);
   s.n = frame_length(sample_rate, s.t.frame_ms);
-  s.h = s.n / 2;
+  s.overlap = s.t.overlap == 4 ? 4 : 2;
+  s.h = s.n / s.overlap;
+  // Smoothing constants are given for a 20 ms hop; scale them to the actual hop.
+  const double hop_ratio = double(s.h) / sample_rate / 0.02;
+  auto per_hop = [&](float a) { return float(std::pow(double(a), hop_ratio)); };
+  s.dd = per_hop(s.t.dd_alpha);
+  s.na = per_hop(s.t.noise_alpha);
+  s.sa = per_hop(s.t.spp_alpha);
+  s.power_smooth = per_hop(0.9f);
+  s.zeta_smooth = per_hop(0.7f);
+  s.release = per_hop(s.t.gain_smooth_release);
+  s.sub_window_frames = std::max(1, int(std::lround(0.3 * sample_rate / double(s.h))));
   s.bins = s.n / 2 + 1;
   if (!(atten_db > 0.0f)) atten_db = 0.0f;
   s.bypass = atten_db <= 0.0f;
@@ -118,6 +142,10 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.spp_avg.assign(s.bins, 0.0f);
   s.prev_clean.assign(s.bins, 0.0f);
   s.power.assign(s.bins, 0.0f);
+  s.xi_prev.assign(s.bins, 0.0f);
+  s.zeta.assign(s.bins, 0.0f);
+  s.absence.assign(s.bins, 0.0f);
+  s.prefix.assign(s.bins + 1, 0.0);
   s.smoothed.assign(s.bins, 0.0f);
   s.sub_min.assign(s.bins, INFINITY);
   s.past_mins.assign(kSubWindows - 1, std::vector<float>(s.bins, INFINITY));
@@ -156,13 +184,11 @@ void Enhancer::process(const float* in, std::size_t count, std::vector<float>& o
 // The gain of the newest frame (in `spec`) before smoothing, updating the estimator state.
 void Enhancer::State::raw_gain(std::vector<float>& g) {
   constexpr float kTiny = 1e-20f;
-  const float dd = t.dd_alpha;
-  const float na = t.noise_alpha;
-  const float sa = t.spp_alpha;
+
   const float h1_ratio = xi_h1 / (1.0f + xi_h1);
   const float h1_scale = 1.0f + xi_h1;
-  const float q = std::clamp(t.absence_prior, 0.0f, 0.99f);
-  const float q_ratio = q / (1.0f - q);
+  const float q_fixed = std::clamp(t.absence_prior, 0.0f, 0.99f);
+  if (t.adaptive_absence) absence_from_snr();
   const float log_absent = std::log(std::max(absent_gain, 1e-6f));
 
   for (std::size_t k = 0; k < bins; ++k) power[k] = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
@@ -198,11 +224,11 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
     }
     // Safety net for rising noise, which the presence-weighted update follows only slowly: the
     // estimate never stays below the minimum of the smoothed power over the last ~2 seconds.
-    smoothed[k] = frames == 0 ? p : 0.9f * smoothed[k] + 0.1f * p;
+    smoothed[k] = frames == 0 ? p : power_smooth * smoothed[k] + (1.0f - power_smooth) * p;
     sub_min[k] = std::min(sub_min[k], smoothed[k]);
     float floor_k = sub_min[k];
     for (const auto& m : past_mins) floor_k = std::min(floor_k, m[k]);
-    if (frames >= kMinWindowFrames) noise[k] = std::max(noise[k], floor_k * kMinBias);
+    if (frames >= long(sub_window_frames) * kSubWindows) noise[k] = std::max(noise[k], floor_k * kMinBias);
     float nk = std::max(noise[k], kTiny);
     float gamma = std::min(p / nk, 1e5f);
     float xi = dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f);
@@ -212,16 +238,41 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
     float g_h1 = std::min(1.0f, ratio * float(std::exp(0.5 * expint_e1(v))));
     prev_clean[k] = g_h1 * g_h1 * p;
     // Presence probability from the current a-priori and a-posteriori SNR.
+    xi_prev[k] = xi;
+    float q = t.adaptive_absence ? std::max(q_fixed, absence[k]) : q_fixed;
+    float q_ratio = q / (1.0f - q);
     float presence = 1.0f / (1.0f + q_ratio * (1.0f + xi) * std::exp(std::max(-v, -80.0f)));
     float lg = presence * std::log(std::max(g_h1, 1e-6f)) + (1.0f - presence) * log_absent;
     g[k] = std::exp(lg);
   }
   ++frames;
-  if (frames % kSubWindowFrames == 0) {
+  if (frames % sub_window_frames == 0) {
     std::rotate(past_mins.begin(), past_mins.begin() + 1, past_mins.end());
     past_mins.back() = sub_min;
     std::fill(sub_min.begin(), sub_min.end(), INFINITY);
   }
+}
+
+// A-priori probability of speech absence per bin from the recursively averaged a-priori SNR of
+// the previous frame, looked at over a few bins (local) and a wide band (global): a bin is taken
+// as speech only when both its neighbourhood and its region carry speech-like SNR.
+void Enhancer::State::absence_from_snr() {
+  const float lo = std::log(db_to_power(-10.0f)), hi = std::log(db_to_power(-5.0f));
+  auto presence_of = [&](float z) {
+    float lz = std::log(std::max(z, 1e-10f));
+    return std::clamp((lz - lo) / (hi - lo), 0.0f, 1.0f);
+  };
+  prefix[0] = 0.0;
+  for (std::size_t k = 0; k < bins; ++k) {
+    zeta[k] = zeta_smooth * zeta[k] + (1.0f - zeta_smooth) * xi_prev[k];
+    prefix[k + 1] = prefix[k] + zeta[k];
+  }
+  auto mean = [&](std::size_t k, std::size_t half) {
+    std::size_t a = k >= half ? k - half : 0, b = std::min(bins, k + half + 1);
+    return float((prefix[b] - prefix[a]) / double(b - a));
+  };
+  for (std::size_t k = 0; k < bins; ++k)
+    absence[k] = std::min(0.95f, 1.0f - presence_of(mean(k, 1)) * presence_of(mean(k, 15)));
 }
 
 void Enhancer::State::frame() {
@@ -262,7 +313,6 @@ void Enhancer::State::frame() {
       g[k] = 0.25f * prev + 0.5f * cur + 0.25f * g[k + 1];
       prev = cur;
     }
-    const float release = t.gain_smooth_release;
     for (std::size_t k = 0; k < bins; ++k) {
       float lo = smooth_prev[k] * release;
       g[k] = std::max(g[k], std::min(lo, 1.0f));
@@ -272,7 +322,8 @@ void Enhancer::State::frame() {
   }
 
   const auto& y = spectra[0];
-  const float scale = 1.0f / float(n);
+  // sqrt-Hann analysis and synthesis add up to 1 at 50% overlap and to 2 at 75%.
+  const float scale = 2.0f / float(overlap) / float(n);
   for (std::size_t k = 0; k < bins; ++k) {
     spec[k][0] = y[k].real() * g[k] * scale;
     spec[k][1] = y[k].imag() * g[k] * scale;

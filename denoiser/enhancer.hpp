@@ -1,6 +1,6 @@
 #pragma once
-// Single-channel speech enhancement that needs no noise profile: a 40 ms / 20 ms sqrt-Hann STFT
-// (fine enough to resolve mains hum harmonics), a speech-presence based noise tracker with a
+// Single-channel speech enhancement that needs no noise profile: a 48 ms / 24 ms sqrt-Hann STFT
+// (fine enough to resolve speech and mains hum harmonics), a speech-presence based noise tracker with a
 // minimum-statistics safety net that follows slowly changing broadband and tonal noise and
 // recovers after speech, and a log-spectral amplitude gain with decision-directed a-priori SNR, weighted by the
 // speech-presence probability, limited by the attenuation floor and smoothed against musical noise.
@@ -10,15 +10,18 @@
 
 namespace velq::denoise {
 
-// Knobs of the estimator; the defaults are what the program uses.
+// Knobs of the estimator; the defaults are what the program uses. Smoothing constants are per
+// 20 ms and are converted to the actual hop.
 struct EnhancerTuning {
-  float frame_ms = 40.0f;        // STFT frame length; the hop is half of it
-  float dd_alpha = 0.95f;        // decision-directed weight of the previous frame's estimate
+  float frame_ms = 48.0f;        // STFT frame length
+  int overlap = 2;               // frames per frame length: 2 (50%) or 4 (75%)
+  float dd_alpha = 0.93f;        // decision-directed weight of the previous frame's estimate
   float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
   float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
   float noise_alpha = 0.98f;     // recursive averaging of the noise power
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
-  float absence_prior = 0.2f;    // a-priori probability that a bin holds no speech (gain weighting)
+  float absence_prior = 0.1f;    // least a-priori probability that a bin holds no speech
+  bool adaptive_absence = true;   // raise the absence probability where the SNR around is low
   float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
   int tracker_smooth_bins = 2;   // half width of the frequency averaging behind the tracker's decision

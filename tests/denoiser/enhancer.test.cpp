@@ -1,0 +1,133 @@
+#include "enhancer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "denoiser/signals.hpp"
+
+using namespace velq::denoise;
+using namespace velq::test;
+
+namespace {
+
+std::vector<float> slice(const std::vector<float>& x, double from_s, double to_s) {
+  return {x.begin() + std::ptrdiff_t(from_s * kRate), x.begin() + std::ptrdiff_t(to_s * kRate)};
+}
+
+double level_db(const std::vector<float>& x, double from_s, double to_s) {
+  auto s = slice(x, from_s, to_s);
+  return 10 * std::log10(energy(s) / double(s.size()) + 1e-30);
+}
+
+}  // namespace
+
+TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
+  auto clean = harmonic_bursts(6.0);
+  std::size_t n = clean.size();
+  for (auto [label, noise] : {std::pair{"white", white_noise(n, 0.05f)},
+                              std::pair{"hum", hum(n, 0.08f)},
+                              std::pair{"white+hum", add(white_noise(n, 0.03f, 5), hum(n, 0.05f))}}) {
+    SCOPED_TRACE(label);
+    auto noisy = add(clean, noise);
+    auto out = enhance(noisy, kRate, 100.0f, true);
+    ASSERT_EQ(out.size(), noisy.size());
+    double before = snr_db(clean, noisy), after = snr_db(clean, out);
+    EXPECT_GT(after - before, 6.0) << before << " dB -> " << after << " dB";
+  }
+}
+
+TEST(Enhancer, TracksNoiseThatRisesAndFalls) {
+  // Quiet noise, then 15 dB louder from 3 s, then quiet again from 9 s; bursts throughout.
+  auto clean = harmonic_bursts(14.0, 1.0, 0.15f);
+  std::size_t n = clean.size();
+  auto noise = white_noise(n, 0.01f);
+  for (std::size_t i = 3 * kRate; i < 9 * std::size_t(kRate); ++i) noise[i] *= 5.6f;
+  // Gaps between bursts where the noise stands alone: 0.25..0.45 s into each 0.45 s cycle.
+  auto gap_level = [&](const std::vector<float>& x, double t0) {
+    double e = 0;
+    std::size_t count = 0;
+    for (double t = t0; t < t0 + 1.3; t += 0.45) {
+      auto s = slice(x, t + 0.27, t + 0.43);
+      e += energy(s);
+      count += s.size();
+    }
+    return 10 * std::log10(e / double(count));
+  };
+  auto out = enhance(add(clean, noise), kRate, 100.0f, true);
+  // Settled after the rise, the loud noise is suppressed as well as the quiet one was.
+  double loud_in = gap_level(noise, 1.0 + 0.45 * 13), loud_out = gap_level(out, 1.0 + 0.45 * 13);
+  EXPECT_GT(loud_in - loud_out, 12.0);
+  // After the fall the estimate comes down again: speech keeps its level (no over-suppression).
+  auto tail_clean = slice(clean, 11.0, 14.0), tail_out = slice(out, 11.0, 14.0);
+  EXPECT_GT(snr_db(tail_clean, tail_out), 10.0);
+}
+
+TEST(Enhancer, AttenuationLimitBoundsTheSuppression) {
+  auto noise = white_noise(4 * kRate, 0.05f);
+  for (float atten : {6.0f, 20.0f}) {
+    SCOPED_TRACE(atten);
+    auto out = enhance(noise, kRate, atten, true);
+    double drop = level_db(noise, 1, 4) - level_db(out, 1, 4);
+    EXPECT_LE(drop, atten + 0.5);
+    EXPECT_GE(drop, atten - 3.0);
+  }
+  // Without a limit, noise alone goes down further than any of the limits above.
+  auto out = enhance(noise, kRate, 100.0f, true);
+  EXPECT_GT(level_db(noise, 1, 4) - level_db(out, 1, 4), 21.0);
+}
+
+TEST(Enhancer, ZeroAttenuationReconstructsTheInput) {
+  auto x = add(harmonic_bursts(2.0, 0.2), white_noise(2 * kRate, 0.05f));
+  auto out = enhance(x, kRate, 0.0f, true);
+  ASSERT_EQ(out.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[i], x[i], 1e-5f) << i;
+}
+
+TEST(Enhancer, DelayCompensationAlignsAndWithoutItTheOutputLags) {
+  auto clean = harmonic_bursts(3.0, 0.5);
+  auto noisy = add(clean, white_noise(clean.size(), 0.02f));
+  auto aligned = enhance(noisy, kRate, 100.0f, true);
+  ASSERT_EQ(aligned.size(), noisy.size());
+  EXPECT_EQ(best_lag(slice(noisy, 1, 2), slice(aligned, 1, 2), 1500), 0);
+
+  Enhancer probe(kRate, 100.0f);
+  auto lagging = enhance(noisy, kRate, 100.0f, false);
+  ASSERT_EQ(lagging.size(), noisy.size());
+  EXPECT_EQ(best_lag(slice(noisy, 1, 2), slice(lagging, 1, 2), 5000), long(probe.latency()));
+}
+
+TEST(Enhancer, ChunkSizesDoNotChangeTheResult) {
+  auto x = add(harmonic_bursts(2.0, 0.3), white_noise(2 * kRate, 0.03f));
+  Enhancer whole(kRate, 100.0f), pieces(kRate, 100.0f);
+  std::vector<float> a, b;
+  whole.process(x.data(), x.size(), a);
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < x.size();) {
+    std::size_t take = std::min<std::size_t>(x.size() - i, rng() % 2000 + 1);
+    pieces.process(x.data() + i, take, b);
+    i += take;
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+TEST(Enhancer, OtherRatesAndSilenceStayFinite) {
+  for (int rate : {8000, 16000, 44100, 96000}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> x(std::size_t(rate), 0.0f);  // digital silence, then a click
+    x[std::size_t(rate / 2)] = 1.0f;
+    auto out = enhance(x, rate, 100.0f, true);
+    ASSERT_EQ(out.size(), x.size());
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+TEST(Enhancer, ExponentialIntegralMatchesKnownValues) {
+  // E1 at a few points (reference values to 7 digits).
+  for (auto [x, e1] : {std::pair{0.01, 4.0379296}, {0.5, 0.5597736}, {1.0, 0.2193839},
+                       {2.0, 0.04890051}, {10.0, 4.156969e-06}}) {
+    EXPECT_NEAR(expint_e1(x) / e1, 1.0, 1e-4) << x;
+  }
+}
