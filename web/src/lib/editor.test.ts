@@ -79,6 +79,8 @@ describe('hitTest', () => {
     ['exactly 10 px from a handle takes it', 60, { start: 5, end: 20 }, 'start'],
     ['exactly 10 px from the end takes it', 190, { start: 5, end: 20 }, 'end'],
     ['10.5 px away takes nothing', 60.5, { start: 5, end: 20 }, null],
+    // 11/30 × 300 is a hair below 110 in floating point.
+    ['exactly 10 px from an end that floats put a hair further', 120, { start: 5, end: 11 }, 'end'],
   ])('cut: %s', (_name, x, range, want) => {
     const mark = hitTest(x as number, 'cut', range as { start: number; end: number }, [], D, W);
     expect(mark?.kind ?? null).toBe(want);
@@ -89,6 +91,7 @@ describe('hitTest', () => {
     expect(hitTest(105, 'split', { start: 0, end: D }, points, D, W)).toEqual({ kind: 'point', index: 0 });
     expect(hitTest(108, 'split', { start: 0, end: D }, points, D, W)).toEqual({ kind: 'point', index: 1 });
     expect(hitTest(211, 'split', { start: 0, end: D }, points, D, W)).toBeNull();
+    expect(hitTest(99, 'split', { start: 0, end: D }, [11], D, W)).toBeNull(); // 11 px in floats
     expect(hitTest(210.9, 'split', { start: 0, end: D }, points, D, W)).toEqual({ kind: 'point', index: 2 });
   });
 

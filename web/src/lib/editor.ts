@@ -14,8 +14,8 @@ export const MIN_SPLIT_GAP = 0.2;
 export const MIN_SPLIT_COUNT = 2;
 export const MAX_SPLIT_COUNT = 50;
 
-// Times come out of float arithmetic (5.2 − 5.0 is a hair above 0.2); a gap of exactly the
-// minimum must still count.
+// Times and positions come out of float arithmetic (5.2 − 5.0 is a hair above 0.2); a distance
+// of exactly a limit must fall on the side the rule gives it.
 const EPSILON = 1e-9;
 
 /** Seconds rounded to hundredths, a half rounding up. */
@@ -78,12 +78,12 @@ export function hitTest(
   const at = (t: number) => timeToX(t, duration, width);
   if (mode === 'cut') {
     // The end wins when both are in reach, so a short range can still be widened.
-    if (Math.abs(x - at(range.end)) <= HANDLE_REACH) return { kind: 'end' };
-    if (Math.abs(x - at(range.start)) <= HANDLE_REACH) return { kind: 'start' };
+    if (Math.abs(x - at(range.end)) <= HANDLE_REACH + EPSILON) return { kind: 'end' };
+    if (Math.abs(x - at(range.start)) <= HANDLE_REACH + EPSILON) return { kind: 'start' };
     return null;
   }
   let best = -1;
-  let bestDistance = POINT_REACH;
+  let bestDistance = POINT_REACH - EPSILON;
   points.forEach((p, i) => {
     const distance = Math.abs(x - at(p));
     // A later point wins only when really nearer: a tie in float noise keeps the earlier one.
