@@ -10,6 +10,7 @@ import { SettingsPanel } from './components/SettingsPanel';
 import { Sidebar } from './components/Sidebar';
 import { SoundEditor } from './components/SoundEditor';
 import { ToolBanners } from './components/ToolBanners';
+import { UpdateBanner } from './components/UpdateBanner';
 import {
   effectiveSelection,
   newEntry,
@@ -340,7 +341,7 @@ export default function App() {
         />
         <div className="banners">
           {banner && <ResultBanner banner={banner} onReveal={reveal} onDismiss={dismissBanner} />}
-          {/* The update banner mounts here. */}
+          <UpdateBanner />
           <ToolBanners tools={tools} kind={action.kind} />
         </div>
         <div className={dragging ? 'page drop-active' : 'page'}>

@@ -67,6 +67,34 @@ export const DRAG_EVENTS = {
   drop: 'drag-drop',
 } as const;
 
+/** What the updater's check answers when a newer version exists. */
+export interface UpdateRecord {
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+/** Progress of an update's download, in this order: one Started, any Progress, one Finished. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+let downloadChannels = 0;
+
+/** Downloads and installs the update the last check found; events arrive on a channel of its own. */
+async function downloadAndInstall(onEvent: (event: DownloadEvent) => void, version?: string): Promise<void> {
+  const channel = `updater-progress-${++downloadChannels}`;
+  const unlisten = await listen<DownloadEvent>(channel, onEvent);
+  try {
+    await invoke<null>('plugin:updater|download_and_install', version === undefined ? { channel } : { channel, version });
+  } finally {
+    unlisten();
+  }
+}
+
 /** The shell's facilities the page uses. */
 export const shell = {
   openFiles: (filters: DialogFilter[], title?: string) =>
@@ -78,4 +106,7 @@ export const shell = {
   setTheme: (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { theme }),
   version: () => invoke<string>('plugin:app|version'),
   restart: () => invoke<null>('plugin:process|restart'),
+  /** Null when there is no newer version. */
+  checkUpdate: () => invoke<UpdateRecord | null>('plugin:updater|check'),
+  downloadAndInstall,
 };

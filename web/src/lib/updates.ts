@@ -1,7 +1,12 @@
-// The manual update check the sidebar's update row asks for. The update banner answers it
-// while it is mounted; without one the check cannot run and answers "error".
+// The update check's registration point and the release-notes address. The update banner owns
+// the check itself; the sidebar's update row asks for it through checkForUpdates.
+
+import { PRODUCT_WEBSITE } from './site';
 
 export type CheckResult = 'available' | 'current' | 'error';
+
+/** From the banner's first render to the automatic check. */
+export const AUTO_CHECK_DELAY = 4000;
 
 let checker: (() => Promise<CheckResult>) | null = null;
 
@@ -13,6 +18,13 @@ export function registerUpdateChecker(check: () => Promise<CheckResult>): () => 
   };
 }
 
+/** The manual check; without a mounted banner it cannot run and answers "error". */
 export function checkForUpdates(): Promise<CheckResult> {
   return checker ? checker() : Promise.resolve('error');
+}
+
+/** Release notes of a plain x.y.z version, else the latest ones. */
+export function releaseNotesUrl(version: string): string {
+  const page = /^\d+\.\d+\.\d+$/.test(version) ? version.replaceAll('.', '-') : 'latest';
+  return `${PRODUCT_WEBSITE}/docs/releases/${page}/`;
 }

@@ -1,0 +1,154 @@
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { inShell, shell, type DownloadEvent, type UpdateRecord } from '../bridge';
+import { rejectionText } from '../lib/queue';
+import { PRODUCT_WEBSITE, openInBrowser } from '../lib/site';
+import { AUTO_CHECK_DELAY, registerUpdateChecker, releaseNotesUrl, type CheckResult } from '../lib/updates';
+import '../styles/update.css';
+import { Banner } from './Banner';
+
+/** A link that opens in the user's browser instead of leaving the page. */
+function BrowserLink({ url, className, children }: { url: string; className?: string; children: string }) {
+  const open = (event: MouseEvent) => {
+    event.preventDefault();
+    openInBrowser(url);
+  };
+  return (
+    <a className={className} href={url} onClick={open}>
+      {children}
+    </a>
+  );
+}
+
+/** Offers a newer version once a check finds one, and installs it. */
+export function UpdateBanner() {
+  const [update, setUpdate] = useState<UpdateRecord | null>(null);
+  const [installing, setInstalling] = useState(false);
+  const [finished, setFinished] = useState(false);
+  const [received, setReceived] = useState(0);
+  const [total, setTotal] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const checkStarted = useRef(false);
+  const inFlight = useRef<Promise<CheckResult> | null>(null);
+  const installingRef = useRef(false);
+
+  // One check at a time: a second request shares the running one, whose kind decides.
+  const runCheck = useCallback((manual: boolean): Promise<CheckResult> => {
+    if (!inShell) return Promise.resolve('error');
+    if (inFlight.current) return inFlight.current;
+    checkStarted.current = true;
+    // Started inside a promise so that even a call that throws becomes a failed check.
+    const check: Promise<CheckResult> = Promise.resolve()
+      .then(() => shell.checkUpdate())
+      .then(
+      (found) => {
+        if (found) {
+          setUpdate(found);
+          setError(null);
+          return 'available';
+        }
+        if (manual) setUpdate(null);
+        return 'current';
+      },
+      (err: unknown) => {
+        if (!manual) console.warn('Update check failed:', err);
+        return 'error';
+      },
+    );
+    inFlight.current = check;
+    void check.finally(() => {
+      if (inFlight.current === check) inFlight.current = null;
+    });
+    return check;
+  }, []);
+
+  useEffect(() => registerUpdateChecker(() => runCheck(true)), [runCheck]);
+
+  // The automatic check, unless a manual one came first.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      if (!checkStarted.current) void runCheck(false);
+    }, AUTO_CHECK_DELAY);
+    return () => clearTimeout(timer);
+  }, [runCheck]);
+
+  const onDownload = useCallback((e: DownloadEvent) => {
+    switch (e.event) {
+      case 'Started':
+        setTotal(e.data?.contentLength ?? null);
+        setReceived(0);
+        break;
+      case 'Progress':
+        setReceived((r) => r + e.data.chunkLength);
+        break;
+      case 'Finished':
+        setFinished(true);
+        break;
+    }
+  }, []);
+
+  const install = useCallback(async () => {
+    if (!update || installingRef.current) return;
+    installingRef.current = true;
+    setInstalling(true);
+    setFinished(false);
+    setReceived(0);
+    setTotal(null);
+    setError(null);
+    try {
+      await shell.downloadAndInstall(onDownload, update.version);
+      await shell.restart();
+      // The page ends with the process.
+    } catch (err) {
+      setError(rejectionText(err));
+      installingRef.current = false;
+      setInstalling(false);
+    }
+  }, [update, onDownload]);
+
+  const later = useCallback(() => setUpdate(null), []);
+
+  if (!update) return null;
+  const { version } = update;
+
+  let bar;
+  if (finished) bar = <progress className="update-progress" max={1} value={1} />;
+  else if (total !== null && total !== 0)
+    bar = <progress className="update-progress" max={total} value={Math.min(received, total)} />;
+  else bar = <progress className="update-progress" />;
+
+  return (
+    <Banner
+      role="status"
+      actions={
+        !installing && (
+          <span className="update-actions">
+            <button type="button" className="suggested" onClick={() => void install()}>
+              Install and restart
+            </button>
+            <button type="button" onClick={later}>
+              Later
+            </button>
+          </span>
+        )
+      }
+    >
+      <span className="row-text update-text">
+        <strong>Version {version} is ready</strong>
+        <BrowserLink className="row-subtitle" url={releaseNotesUrl(version)}>{`What's new in ${version}`}</BrowserLink>
+        {installing && (
+          <>
+            <span className="row-subtitle">{finished ? 'Installing...' : 'Downloading...'}</span>
+            {bar}
+          </>
+        )}
+        {error !== null && (
+          <span className="update-error">
+            <span className="status-error">{error}</span>{' '}
+            <BrowserLink url={`${PRODUCT_WEBSITE}/`}>Download it from the website</BrowserLink>
+          </span>
+        )}
+      </span>
+    </Banner>
+  );
+}
