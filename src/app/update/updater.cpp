@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -14,6 +15,8 @@ namespace velq::update {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 std::string take_error(GError* err) {
   std::string text = err ? err->message : "unknown error";
@@ -151,6 +154,12 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
   }
 
   std::uint64_t received = 0;
+  std::uint64_t pending = 0;
+  auto last_report = std::chrono::steady_clock::now();
+  auto flush_progress = [&] {
+    if (emit && pending > 0) emit(progress_json("Progress", {{"chunkLength", pending}}));
+    pending = 0;
+  };
   auto fetcher = make_fetcher_();
   Status got = fetcher->get(
       update->package.url,
@@ -162,9 +171,16 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
         if (received > kMaxPackageBytes) return fail("The update package is too large");
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) return fail("Could not save the download: " + os_error_text(errno));
-        if (emit) emit(progress_json("Progress", {{"chunkLength", chunk.size()}}));
+        // Network reads are small; the page needs a few updates a second, not one per read.
+        pending += chunk.size();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_report >= kProgressInterval) {
+          flush_progress();
+          last_report = now;
+        }
         return ok_status();
       });
+  flush_progress();
   out.close();
   if (got && !out) got = fail("Could not save the download: " + os_error_text(errno));
   if (!got) {
