@@ -48,6 +48,7 @@ vi.mock('./bridge', () => ({
     setTheme: vi.fn(() => Promise.resolve(null)),
     version: vi.fn(() => Promise.resolve('1.1.0')),
     restart: vi.fn(() => Promise.resolve(null)),
+    checkUpdate: vi.fn(() => Promise.resolve(null)),
   },
 }));
 
