@@ -200,8 +200,9 @@ describe('ActivitySheet', () => {
     expect(media.play).toHaveBeenCalledTimes(1);
     expect(sheet().getByRole('button', { name: 'Pause' })).toBeTruthy();
 
+    // Pressed on the row's own button, which keeps its key presses from the row.
     await act(async () => {
-      fireEvent.keyDown(document.body, { key: 'Escape' });
+      fireEvent.keyDown(sheet().getByRole('button', { name: 'Pause' }), { key: 'Escape' });
     });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(media.pause).toHaveBeenCalled();

@@ -115,8 +115,9 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') closeRef.current();
     };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
+    // Captured: the row players keep their key presses from bubbling out of them.
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
   }, []);
 
   const groups = useMemo(() => groupActivity(items), [items]);

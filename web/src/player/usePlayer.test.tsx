@@ -211,11 +211,15 @@ describe('usePlayer with row players', () => {
     expect(button('b').getAttribute('aria-label')).toBe('Play');
   });
 
-  it('a refused play marks only that row unplayable; an aborted one does not', async () => {
+  it('a refused play marks only that row unplayable; an aborted or disallowed one does not', async () => {
     render(<List />);
     media.refuse = 'AbortError';
     await playRow('a', '/m/a.wav');
     expect(button('a').hasAttribute('disabled')).toBe(false);
+    media.refuse = 'NotAllowedError';
+    await playRow('c', '/m/c.flac');
+    expect(button('c').hasAttribute('disabled')).toBe(false);
+    expect(button('c').getAttribute('aria-label')).toBe('Play');
 
     media.refuse = 'NotSupportedError';
     await playRow('b', '/m/b.mp3');

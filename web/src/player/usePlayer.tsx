@@ -60,9 +60,13 @@ export function usePlayer(): Player {
       return;
     }
     answer?.catch?.((err: unknown) => {
-      // A pause or a source switch before playback began aborts the request; that says
-      // nothing about the file.
-      if (err instanceof DOMException && err.name === 'AbortError') return;
+      // A pause or a source switch before playback began aborts the request, and the web view
+      // may refuse a start that came too long after the press (a slow read); neither says
+      // anything about the file, and a second press plays it.
+      if (err instanceof DOMException && (err.name === 'AbortError' || err.name === 'NotAllowedError')) {
+        if (wanted.current === key) setPlaying(false);
+        return;
+      }
       markUnplayable(key);
     });
   }, [markUnplayable]);

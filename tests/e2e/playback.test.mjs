@@ -1,0 +1,124 @@
+// Playing queued files in the real window: bytes through read_audio as an object URL, and the
+// shell's local-file URL for a file read_audio refuses.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, truncateSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { AppSession } from './driver.mjs';
+
+function tone(path, seconds) {
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+    `sine=frequency=440:sample_rate=44100:duration=${seconds}`, path]);
+  return path;
+}
+
+// The list's audio element and the row's button label, read in the page.
+const STATE = `
+  const audio = document.querySelector('.file-list audio');
+  const rows = [...document.querySelectorAll('.file-list .row-item')];
+  return {
+    src: audio.getAttribute('src') || '',
+    readyState: audio.readyState,
+    time: audio.currentTime,
+    duration: audio.duration,
+    error: audio.error ? audio.error.code : null,
+    labels: rows.map((r) => r.querySelector('.row-player button').getAttribute('aria-label')),
+    times: rows.map((r) => r.querySelector('.player-time').textContent),
+  };`;
+
+describe('playback in the window', () => {
+  let app;
+  let dir;
+  let small;
+  let big;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'velq-play-'));
+    small = tone(join(dir, 'tone.wav'), 6);
+    // Above read_audio's 300 MiB limit without using the disk: the tail is a sparse hole.
+    big = tone(join(dir, 'huge take.wav'), 6);
+    truncateSync(big, 300 * 1024 * 1024 + 1);
+    app = await AppSession.start();
+    // A drop onto the window, as the shell reports it.
+    const dropped = await app.page(
+      `await bridge.invoke('plugin:event|emit', { event: 'drag-drop', payload: { paths: a[0], position: { x: 10, y: 10 } } });`,
+      [small, big],
+    );
+    assert.equal(dropped.ok, true, dropped.error);
+    await app.waitFor(async () => (await app.execute('return document.querySelectorAll(".file-list .row-item").length')) === 2);
+  });
+  after(async () => {
+    await app?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const state = async () => (await app.page(STATE)).value;
+
+  test('a row plays its file from an object URL of the read bytes', async () => {
+    const refused = await app.invoke('read_audio', { path: big });
+    assert.deepEqual(refused, { ok: false, error: 'Too big to load at once' });
+
+    await app.click(await app.find('.file-list .row-item:nth-child(1) .row-player button'));
+    const s = await app.waitFor(async () => {
+      const now = await state();
+      return now.time > 0.3 ? now : null;
+    });
+    assert.match(s.src, /^blob:/);
+    assert.equal(s.error, null);
+    assert.ok(Math.abs(s.duration - 6) < 0.1, `duration ${s.duration}`);
+    assert.deepEqual(s.labels, ['Pause', 'Play']);
+    assert.match(s.times[0], /^0:0\d \/ 0:06$/);
+    assert.equal(s.times[1], '0:00');
+    if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'queue-playing.png'));
+  });
+
+  // WebKitGTK hands a media element's URL straight to its media framework, which has no source
+  // for a custom scheme: the element fails with MEDIA_ERR_SRC_NOT_SUPPORTED before a byte is
+  // read. The local-file URL needs a scheme the media framework can read (a loopback http
+  // address, say) before this can pass.
+  test('a file read_audio refuses plays through the local-file URL', {
+    todo: 'the media element cannot read the shell\'s asset:// scheme',
+  }, async () => {
+    await app.click(await app.find('.file-list .row-item:nth-child(2) .row-player button'));
+    const s = await app.waitFor(async () => {
+      const now = await state();
+      return now.src.startsWith('asset://') && (now.time > 0.3 || now.error !== null) ? now : null;
+    });
+    assert.equal(s.src, `asset://localhost/${encodeURIComponent(big)}`);
+    assert.equal(s.error, null);
+    assert.deepEqual(s.labels, ['Play', 'Pause']);
+  });
+
+  test('the activity sheet lists a run\'s output, plays it, and stops when Escape closes it', async () => {
+    // Convert the first file (to the default format) through the page's own run.
+    await app.execute(`[...document.querySelectorAll('.sidebar button.row')].find((b) => b.textContent.includes('Convert')).click();`);
+    await app.execute(`document.querySelector('.file-list .row-item:nth-child(2) [aria-label="Remove"]').click();`);
+    await app.waitFor(() => app.execute(`const b = document.querySelector('.headerbar button.suggested'); return !!b && !b.disabled;`));
+    await app.execute(`document.querySelector('.headerbar button.suggested').click();`);
+    await app.waitFor(() => app.execute(`return document.querySelector('.file-list .row-icon.done') !== null;`), { timeout: 60000 });
+
+    await app.click(await app.find('button[title="Activity log"]'));
+    await app.waitFor(() => app.execute(`return document.querySelectorAll('.activity-sheet .row-player').length === 1;`));
+    const rows = await app.execute(`return [...document.querySelectorAll('.activity-sheet [role=listitem]')].map((r) => r.textContent);`);
+    assert.equal(rows.length, 1);
+    assert.match(rows[0], /^tone.*\.mp3From tone\.wav/);
+    if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'activity.png'));
+
+    await app.click(await app.find('.activity-sheet .row-player button'));
+    const playing = await app.waitFor(() => app.execute(`
+      const a = document.querySelector('.activity-sheet audio');
+      return a.currentTime > 0.3 ? { src: a.getAttribute('src'), label: document.querySelector('.activity-sheet .row-player button').getAttribute('aria-label') } : null;`));
+    assert.match(playing.src, /^blob:/);
+    assert.equal(playing.label, 'Pause');
+    if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'activity-playing.png'));
+
+    await app.request('POST', app.session('/actions'), {
+      actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+    });
+    await app.waitFor(() => app.execute(`return document.querySelector('.activity-sheet') === null;`));
+    // The queue list's own player was left paused by the switch earlier and stays so.
+    assert.equal(await app.execute(`return [...document.querySelectorAll('audio')].every((a) => a.paused);`), true);
+  });
+});
