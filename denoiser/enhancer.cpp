@@ -50,6 +50,8 @@ std::mutex& planner_mutex() {
   return m;
 }
 
+// Frames of look-ahead: the gain of a frame is smoothed with the gain of the frame after it.
+constexpr std::size_t kLookahead = 1;
 constexpr int kInitFrames = 6;  // frames that seed the noise estimate before tracking starts
 // Minimum tracking over kSubWindows windows of 0.3 s each.
 constexpr int kSubWindows = 10;
@@ -106,7 +108,6 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
     : s_(std::make_unique<State>()) {
   State& s = *s_;
   s.t = tuning;
-  s.t.lookahead_frames = std::clamp(s.t.lookahead_frames, 0, 4);
   s.n = frame_length(sample_rate, s.t.frame_ms);
   s.overlap = s.t.overlap == 4 ? 4 : 2;
   s.h = s.n / s.overlap;
@@ -153,15 +154,14 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.smooth_prev.assign(s.bins, 1.0f);
   s.scratch.assign(s.bins, 0.0f);
   // The history starts as silence passed unchanged, so the first real frames need no special case.
-  std::size_t depth = std::size_t(2 * s.t.lookahead_frames + 1);
-  s.spectra.assign(std::size_t(s.t.lookahead_frames + 1), std::vector<std::complex<float>>(s.bins));
-  s.gains.assign(depth, std::vector<float>(s.bins, 1.0f));
+  s.spectra.assign(kLookahead + 1, std::vector<std::complex<float>>(s.bins));
+  s.gains.assign(2 * kLookahead + 1, std::vector<float>(s.bins, 1.0f));
 }
 
 Enhancer::~Enhancer() = default;
 
 std::size_t Enhancer::hop() const { return s_->h; }
-std::size_t Enhancer::latency() const { return s_->n - s_->h + std::size_t(s_->t.lookahead_frames) * s_->h; }
+std::size_t Enhancer::latency() const { return s_->n - s_->h + kLookahead * s_->h; }
 
 void Enhancer::process(const float* in, std::size_t count, std::vector<float>& out) {
   State& s = *s_;
@@ -279,7 +279,7 @@ void Enhancer::State::frame() {
   for (std::size_t i = 0; i < n; ++i) time[i] = in_buf[i] * window[i];
   fftwf_execute(forward);
 
-  const std::size_t L = std::size_t(t.lookahead_frames);
+  const std::size_t L = kLookahead;
   // Shift histories: the newest spectrum and gain go last.
   std::rotate(spectra.begin(), spectra.begin() + 1, spectra.end());
   std::rotate(gains.begin(), gains.begin() + 1, gains.end());
@@ -296,15 +296,9 @@ void Enhancer::State::frame() {
   // one-frame peaks that are heard as musical noise; a short smoothing across frequency and a
   // limited fall rate take off the rest.
   std::vector<float>& g = scratch;
-  const std::size_t depth = gains.size();
   for (std::size_t k = 0; k < bins; ++k) {
-    if (L == 0) {
-      g[k] = gains[0][k];
-    } else {
-      float a = gains[L - 1][k], b = gains[L][k], c = gains[L + 1][k];
-      g[k] = std::max(std::min(a, b), std::min(std::max(a, b), c));
-      (void)depth;
-    }
+    float a = gains[L - 1][k], b = gains[L][k], c = gains[L + 1][k];
+    g[k] = std::max(std::min(a, b), std::min(std::max(a, b), c));
   }
   if (!bypass) {
     float prev = g[0];

@@ -25,7 +25,6 @@ struct EnhancerTuning {
   float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
   int tracker_smooth_bins = 2;   // half width of the frequency averaging behind the tracker's decision
-  int lookahead_frames = 1;      // frames of look-ahead for the gain smoothing
 };
 
 class Enhancer {

@@ -159,6 +159,19 @@ TEST(DeepFilterFile, ReadsFloatInputAndWritesTheSameFormat) {
   EXPECT_EQ(out.samples.size(), x.size());
 }
 
+TEST(DeepFilterFile, EmptyAndTinyInputsKeepTheirLength) {
+  TempDir dir;
+  for (std::size_t frames : {0u, 7u, 1000u}) {
+    SCOPED_TRACE(frames);
+    write_wav(dir / "tiny.wav", pcm(2), white_noise(2 * frames, 0.1f));
+    for (bool delay : {true, false}) {
+      ASSERT_EQ(denoise_file(options(dir / "tiny.wav", dir / "o", 100.0f, delay)), "");
+      auto out = load(dir / "o" / "tiny.wav");
+      EXPECT_EQ(out.samples.size(), 2 * frames);
+    }
+  }
+}
+
 TEST(DeepFilterFile, FailuresLeaveNoOutputAndNeverTouchTheInput) {
   TempDir dir;
   write_file(dir / "junk.wav", "not audio");

@@ -78,11 +78,16 @@ TEST(Enhancer, AttenuationLimitBoundsTheSuppression) {
   EXPECT_GT(level_db(noise, 1, 4) - level_db(out, 1, 4), 21.0);
 }
 
-TEST(Enhancer, ZeroAttenuationReconstructsTheInput) {
+TEST(Enhancer, ZeroAttenuationReconstructsTheInputAtEitherOverlap) {
   auto x = add(harmonic_bursts(2.0, 0.2), white_noise(2 * kRate, 0.05f));
-  auto out = enhance(x, kRate, 0.0f, true);
-  ASSERT_EQ(out.size(), x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[i], x[i], 1e-5f) << i;
+  for (int overlap : {2, 4}) {
+    SCOPED_TRACE(overlap);
+    EnhancerTuning tuning;
+    tuning.overlap = overlap;
+    auto out = enhance(x, kRate, 0.0f, true, tuning);
+    ASSERT_EQ(out.size(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[i], x[i], 1e-5f) << i;
+  }
 }
 
 TEST(Enhancer, DelayCompensationAlignsAndWithoutItTheOutputLags) {
