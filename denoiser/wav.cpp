@@ -108,9 +108,10 @@ std::string WavReader::open(const std::filesystem::path& path) {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return errno_text();
 
-  unsigned char riff[12];
-  if (std::fread(riff, 1, 12, file_) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "WAVE", 4) != 0)
+  unsigned char riff[12] = {};
+  bool whole = std::fread(riff, 1, 12, file_) == 12;
+  if (whole && std::memcmp(riff, "RF64", 4) == 0) return "RF64 (64-bit) WAV files are not supported";
+  if (!whole || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
     return "not a WAV file (no RIFF/WAVE header)";
 
   bool have_fmt = false;
