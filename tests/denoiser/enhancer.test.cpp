@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
+
+#include <fftw3.h>
 
 #include "denoiser/signals.hpp"
 
@@ -76,6 +80,43 @@ TEST(Enhancer, AttenuationLimitBoundsTheSuppression) {
   // Without a limit, noise alone goes down further than any of the limits above.
   auto out = enhance(noise, kRate, 100.0f, true);
   EXPECT_GT(level_db(noise, 1, 4) - level_db(out, 1, 4), 21.0);
+}
+
+TEST(Enhancer, NoiseAloneIsTurnedDownEvenlyWithoutMusicalNoise) {
+  // Musical noise is isolated time-frequency cells that the gain lets through. On noise alone the
+  // output/input level per cell must sit close to one value, for broadband and tonal noise.
+  const int N = 1024;
+  std::vector<float> w(N);
+  for (int i = 0; i < N; ++i) w[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / N));
+  float* t = fftwf_alloc_real(N);
+  fftwf_complex* X = fftwf_alloc_complex(N / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(N, t, X, FFTW_ESTIMATE);
+  auto magnitudes = [&](const std::vector<float>& x, std::size_t at) {
+    for (int i = 0; i < N; ++i) t[i] = x[at + std::size_t(i)] * w[std::size_t(i)];
+    fftwf_execute(plan);
+    std::vector<double> m(N / 2 + 1);
+    for (int k = 0; k <= N / 2; ++k) m[std::size_t(k)] = std::hypot(X[k][0], X[k][1]);
+    return m;
+  };
+  std::size_t n = 6 * kRate;
+  for (auto [label, noise] : {std::pair{"white", white_noise(n, 0.05f)},
+                              std::pair{"hum+white", add(white_noise(n, 0.01f), hum(n, 0.08f))}}) {
+    SCOPED_TRACE(label);
+    auto out = enhance(noise, kRate, 100.0f, true);
+    std::vector<double> cells;
+    for (std::size_t at = 2 * kRate; at + N < n; at += N / 2) {
+      auto a = magnitudes(noise, at), b = magnitudes(out, at);
+      for (int k = 10; k < N / 2 - 10; ++k)
+        cells.push_back(20 * std::log10((b[std::size_t(k)] + 1e-9) / (a[std::size_t(k)] + 1e-9)));
+    }
+    std::sort(cells.begin(), cells.end());
+    double median = cells[cells.size() / 2], top = cells[cells.size() * 999 / 1000];
+    EXPECT_LT(median, -20.0);
+    EXPECT_LT(top - median, 12.0) << "median " << median << " dB, 99.9th percentile " << top << " dB";
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(t);
+  fftwf_free(X);
 }
 
 TEST(Enhancer, ZeroAttenuationReconstructsTheInputAtEitherOverlap) {
