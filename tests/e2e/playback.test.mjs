@@ -2,7 +2,7 @@
 // shell's local-file URL for a file read_audio refuses.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, truncateSync } from 'node:fs';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -37,9 +37,25 @@ describe('playback in the window', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'velq-play-'));
     small = tone(join(dir, 'tone.wav'), 6);
-    // Above read_audio's 300 MiB limit without using the disk: the tail is a sparse hole.
-    big = tone(join(dir, 'huge take.wav'), 6);
-    truncateSync(big, 300 * 1024 * 1024 + 1);
+    // Above read_audio's 300 MiB limit without using the disk: a WAV header whose data runs to
+    // the end of the file, the samples a sparse hole (silence).
+    big = join(dir, 'huge take.wav');
+    const dataBytes = 300 * 1024 * 1024;
+    const header = Buffer.alloc(44);
+    header.write('RIFF', 0);
+    header.writeUInt32LE(36 + dataBytes, 4);
+    header.write('WAVEfmt ', 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(1, 20); // PCM
+    header.writeUInt16LE(1, 22); // mono
+    header.writeUInt32LE(44100, 24);
+    header.writeUInt32LE(88200, 28);
+    header.writeUInt16LE(2, 32);
+    header.writeUInt16LE(16, 34);
+    header.write('data', 36);
+    header.writeUInt32LE(dataBytes, 40);
+    writeFileSync(big, header);
+    truncateSync(big, 44 + dataBytes);
     app = await AppSession.start();
     // A drop onto the window, as the shell reports it.
     const dropped = await app.page(
@@ -74,19 +90,13 @@ describe('playback in the window', () => {
     if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'queue-playing.png'));
   });
 
-  // WebKitGTK hands a media element's URL straight to its media framework, which has no source
-  // for a custom scheme: the element fails with MEDIA_ERR_SRC_NOT_SUPPORTED before a byte is
-  // read. The local-file URL needs a scheme the media framework can read (a loopback http
-  // address, say) before this can pass.
-  test('a file read_audio refuses plays through the local-file URL', {
-    todo: 'the media element cannot read the shell\'s asset:// scheme',
-  }, async () => {
+  test('a file read_audio refuses plays through the local-file URL', async () => {
     await app.click(await app.find('.file-list .row-item:nth-child(2) .row-player button'));
     const s = await app.waitFor(async () => {
       const now = await state();
-      return now.src.startsWith('asset://') && (now.time > 0.3 || now.error !== null) ? now : null;
+      return now.src.startsWith('http://127.0.0.1:') && (now.time > 0.3 || now.error !== null) ? now : null;
     });
-    assert.equal(s.src, `asset://localhost/${encodeURIComponent(big)}`);
+    assert.ok(s.src.endsWith(big.split('/').map(encodeURIComponent).join('/')), s.src);
     assert.equal(s.error, null);
     assert.deepEqual(s.labels, ['Play', 'Pause']);
   });

@@ -13,6 +13,7 @@
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/core_plugins.hpp"
 #include "platform/shell/drops.hpp"
+#include "platform/shell/file_server.hpp"
 #include "platform/shell/gobj.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/navigation.hpp"
@@ -246,14 +247,12 @@ Status Application::create_window(const WindowConfig& w) {
         else app->serve_asset(request);
       },
       this, nullptr);
-  webkit_web_context_register_uri_scheme(
-      context_, kFileScheme,
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Application*>(self)->serve_file(request); },
-      this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kFileScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFileScheme);
+
+  auto files = LocalFileServer::start(random_key());
+  if (files) files_ = std::move(files).value();
+  else g_warning("%s", files.error().c_str());
 
   content_ = webkit_user_content_manager_new();
   install_scripts();
@@ -279,8 +278,12 @@ Status Application::create_window(const WindowConfig& w) {
                      this);
   }
 
+  // Playback starts from the user's press on a play button, but often only after the file has
+  // been read; the browser rule that ties a start to a fresh gesture would then refuse it.
+  GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+                                       "website-policies", policies.get(), "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELQ_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VELQ_CONSOLE") != nullptr);
@@ -341,7 +344,7 @@ Status Application::create_window(const WindowConfig& w) {
 }
 
 void Application::install_scripts() {
-  std::string script = bridge_script(key_);
+  std::string script = bridge_script(key_, files_ ? files_->base_url() : std::string());
   for (const auto& [name, plugin] : plugins_) script += "\n" + plugin->init_script();
   WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -406,59 +409,6 @@ void Application::serve_asset(WebKitURISchemeRequest* request) {
     return;
   }
   finish(request, 200, std::string(asset->mime).c_str(), g_bytes_new_take(raw, raw_size));
-}
-
-void Application::serve_file(WebKitURISchemeRequest* request) {
-  if (!is_own_page(webkit_uri_scheme_request_get_web_view(request))) {
-    finish_text(request, 403, "Refused");
-    return;
-  }
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  GChars path(g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : raw_path, nullptr));
-  if (!path || !g_path_is_absolute(path.get())) {
-    finish_text(request, 404, "Not found");
-    return;
-  }
-  GRef<GFile> file(g_file_new_for_path(path.get()));
-  GError* err = nullptr;
-  GRef<GFileInputStream> in(g_file_read(file.get(), nullptr, &err));
-  if (!in) {
-    finish_text(request, 404, take_message(err));
-    return;
-  }
-  GRef<GFileInfo> info(g_file_input_stream_query_info(in.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
-  const goffset size = info ? g_file_info_get_size(info.get()) : 0;
-  GChars type(g_content_type_guess(path.get(), nullptr, 0, nullptr));
-  GChars mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
-  const char* content_type = mime ? mime.get() : "application/octet-stream";
-
-  // Media elements seek with byte ranges: answer "bytes=a-b" and "bytes=a-" with 206.
-  goffset start = 0, end = size - 1;
-  bool partial = false;
-  const std::string range = header(request, "Range");
-  if (range.starts_with("bytes=") && size > 0) {
-    long long a = -1, b = -1;
-    const std::string spec = range.substr(6);
-    if (std::sscanf(spec.c_str(), "%lld-%lld", &a, &b) >= 1 && a >= 0 && a < size) {
-      start = a;
-      if (b >= a && b < size) end = b;
-      partial = true;
-    }
-  }
-  const goffset length = size > 0 ? end - start + 1 : 0;
-  if (start > 0) g_seekable_seek(G_SEEKABLE(in.get()), start, G_SEEK_SET, nullptr, nullptr);
-  GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(in.get()), length));
-  webkit_uri_scheme_response_set_status(response.get(), partial ? 206 : 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  soup_message_headers_append(headers, "Content-Type", content_type);
-  if (partial) {
-    const std::string cr = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size);
-    soup_message_headers_append(headers, "Content-Range", cr.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void Application::page_listens() {

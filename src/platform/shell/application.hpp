@@ -82,7 +82,6 @@ class Application : public std::enable_shared_from_this<Application> {
   void page_listens();
   void answer_ipc(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
-  void serve_file(WebKitURISchemeRequest* request);
   bool is_own_page(WebKitWebView* view) const;
 
  private:
@@ -94,6 +93,7 @@ class Application : public std::enable_shared_from_this<Application> {
   CommandHandler handler_;
   RunOptions options_;
   std::map<std::string, std::unique_ptr<Plugin>> plugins_;
+  std::unique_ptr<class LocalFileServer> files_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -107,9 +107,8 @@ class Application : public std::enable_shared_from_this<Application> {
 // Answers a page request through the custom scheme: any thread, exactly once.
 std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request);
 
-// Our page's own scheme and host, and the local-file scheme.
+// Our page's own scheme and host.
 inline constexpr const char* kAppScheme = "velq";
 inline constexpr const char* kAppOrigin = "velq://localhost";
-inline constexpr const char* kFileScheme = "asset";
 
 }  // namespace velq

@@ -4,11 +4,12 @@
 
 namespace velq {
 
-std::string bridge_script(const std::string& key) {
+std::string bridge_script(const std::string& key, const std::string& file_base) {
   std::string script = R"JS((() => {
   if (window.__VELQUARION__) return;
   const KEY = "@KEY@";
   const ORIGIN = "@ORIGIN@";
+  const FILE_BASE = "@FILE_BASE@";
   const listeners = new Map();
   let nextId = 1;
 
@@ -65,7 +66,8 @@ std::string bridge_script(const std::string& key) {
   }
 
   function convertFileSrc(path) {
-    return '@FILE_SCHEME@://localhost/' + encodeURIComponent(path);
+    const encoded = String(path).split('/').map(encodeURIComponent).join('/');
+    return FILE_BASE ? FILE_BASE + encoded : 'file://' + encoded;
   }
 
   // Links to web, mail and telephone addresses that target a new window open in the desktop's
@@ -97,7 +99,7 @@ std::string bridge_script(const std::string& key) {
   };
   replace("@KEY@", key);
   replace("@ORIGIN@", kAppOrigin);
-  replace("@FILE_SCHEME@", kFileScheme);
+  replace("@FILE_BASE@", file_base);
   return script;
 }
 
