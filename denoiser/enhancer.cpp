@@ -75,7 +75,7 @@ struct Enhancer::State {
   std::size_t pending = 0;     // input samples gathered since the last frame
   std::vector<float> out_acc;  // overlap-add accumulator
   float* time = nullptr;
-  fftwf_complex* spec = nullptr;
+  fftwf_complex* freq = nullptr;
   fftwf_plan forward = nullptr, inverse = nullptr;
 
   // Per-bin estimator state.
@@ -94,7 +94,7 @@ struct Enhancer::State {
     if (forward) fftwf_destroy_plan(forward);
     if (inverse) fftwf_destroy_plan(inverse);
     if (time) fftwf_free(time);
-    if (spec) fftwf_free(spec);
+    if (freq) fftwf_free(freq);
   }
 
   void frame();
@@ -135,10 +135,10 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.in_buf.assign(s.n, 0.0f);
   s.out_acc.assign(s.n, 0.0f);
   s.time = fftwf_alloc_real(s.n);
-  s.spec = fftwf_alloc_complex(s.bins);
+  s.freq = fftwf_alloc_complex(s.bins);
   std::lock_guard lock(planner_mutex());
-  s.forward = fftwf_plan_dft_r2c_1d(int(s.n), s.time, s.spec, FFTW_ESTIMATE);
-  s.inverse = fftwf_plan_dft_c2r_1d(int(s.n), s.spec, s.time, FFTW_ESTIMATE);
+  s.forward = fftwf_plan_dft_r2c_1d(int(s.n), s.time, s.freq, FFTW_ESTIMATE);
+  s.inverse = fftwf_plan_dft_c2r_1d(int(s.n), s.freq, s.time, FFTW_ESTIMATE);
   s.noise.assign(s.bins, 0.0f);
   s.spp_avg.assign(s.bins, 0.0f);
   s.prev_clean.assign(s.bins, 0.0f);
@@ -181,7 +181,7 @@ void Enhancer::process(const float* in, std::size_t count, std::vector<float>& o
   }
 }
 
-// The gain of the newest frame (in `spec`) before smoothing, updating the estimator state.
+// The gain of the newest frame (in `freq`) before smoothing, updating the estimator state.
 void Enhancer::State::raw_gain(std::vector<float>& g) {
   constexpr float kTiny = 1e-20f;
 
@@ -191,7 +191,7 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   if (t.adaptive_absence) absence_from_snr();
   const float log_absent = std::log(std::max(absent_gain, 1e-6f));
 
-  for (std::size_t k = 0; k < bins; ++k) power[k] = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+  for (std::size_t k = 0; k < bins; ++k) power[k] = freq[k][0] * freq[k][0] + freq[k][1] * freq[k][1];
   // The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
   // read as speech more reliably and leak less into the noise estimate.
   const int width = t.tracker_smooth_bins;
@@ -284,7 +284,7 @@ void Enhancer::State::frame() {
   std::rotate(spectra.begin(), spectra.begin() + 1, spectra.end());
   std::rotate(gains.begin(), gains.begin() + 1, gains.end());
   auto& newest = spectra.back();
-  for (std::size_t k = 0; k < bins; ++k) newest[k] = {spec[k][0], spec[k][1]};
+  for (std::size_t k = 0; k < bins; ++k) newest[k] = {freq[k][0], freq[k][1]};
   auto& g_new = gains.back();
   if (bypass) {
     std::fill(g_new.begin(), g_new.end(), 1.0f);
@@ -319,8 +319,8 @@ void Enhancer::State::frame() {
   // sqrt-Hann analysis and synthesis add up to 1 at 50% overlap and to 2 at 75%.
   const float scale = 2.0f / float(overlap) / float(n);
   for (std::size_t k = 0; k < bins; ++k) {
-    spec[k][0] = y[k].real() * g[k] * scale;
-    spec[k][1] = y[k].imag() * g[k] * scale;
+    freq[k][0] = y[k].real() * g[k] * scale;
+    freq[k][1] = y[k].imag() * g[k] * scale;
   }
   fftwf_execute(inverse);
   for (std::size_t i = 0; i < n; ++i) out_acc[i] += time[i] * window[i];
