@@ -48,8 +48,8 @@ void finish_text(WebKitURISchemeRequest* request, int status, const std::string&
 
 class SchemeResponder : public Responder {
  public:
-  explicit SchemeResponder(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  SchemeResponder(WebKitURISchemeRequest* request, LocalFileServer* files)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), files_(files) {}
 
   ~SchemeResponder() override {
     // A command that ended without answering must not leave the page's call pending forever.
@@ -68,6 +68,18 @@ class SchemeResponder : public Responder {
   void resolve_json(std::string json_text) override { answer(200, "application/json", std::move(json_text)); }
   void resolve_bytes(Bytes bytes) override {
     if (answered_.exchange(true)) return;
+    if (files_) {
+      // The page fetches the bytes from the loopback server (see offer_bytes).
+      WebKitURISchemeRequest* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
+      auto* heap_bytes = new Bytes(std::move(bytes));
+      post_main([r, files = files_, heap_bytes] {
+        const std::string url = files->offer_bytes(std::move(*heap_bytes));
+        delete heap_bytes;
+        finish_text(r, 200, Json{{"bytes", url}}.dump(), "application/x-velq-bytes+json");
+        g_object_unref(r);
+      });
+      return;
+    }
     auto* heap = new Bytes(std::move(bytes));
     GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                               [](gpointer p) { delete static_cast<Bytes*>(p); }, heap);
@@ -90,6 +102,7 @@ class SchemeResponder : public Responder {
   }
 
   WebKitURISchemeRequest* request_;
+  LocalFileServer* files_;
   std::atomic<bool> answered_{false};
 };
 
@@ -150,8 +163,8 @@ std::string random_key() {
 
 }  // namespace
 
-std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request) {
-  return std::make_shared<SchemeResponder>(request);
+std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request, LocalFileServer* files) {
+  return std::make_shared<SchemeResponder>(request, files);
 }
 
 // ---- builder -----------------------------------------------------------------------------------
@@ -362,7 +375,7 @@ void Application::answer_ipc(WebKitURISchemeRequest* request) {
   }
   GChars name(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request) + 5, nullptr));
   const std::string command = name ? name.get() : "";
-  auto responder = make_scheme_responder(request);
+  auto responder = make_scheme_responder(request, files_.get());
 
   Payload payload;
   std::string body = read_body(request);

@@ -104,8 +104,9 @@ class Application : public std::enable_shared_from_this<Application> {
   friend class ShellBuilder;
 };
 
-// Answers a page request through the custom scheme: any thread, exactly once.
-std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request);
+// Answers a page request through the custom scheme: any thread, exactly once. Binary answers go
+// through `files` when there is one.
+std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request, class LocalFileServer* files);
 
 // Our page's own scheme and host.
 inline constexpr const char* kAppScheme = "velq";

@@ -25,6 +25,17 @@ std::string bridge_script(const std::string& key, const std::string& file_base) 
       throw String((e && e.message) || e);
     }
     const type = res.headers.get('Content-Type') || '';
+    if (type.startsWith('application/x-velq-bytes')) {
+      const { bytes } = await res.json();
+      let data;
+      try {
+        data = await fetch(bytes);
+      } catch (e) {
+        throw String((e && e.message) || e);
+      }
+      if (!data.ok) throw 'The answer of ' + cmd + ' could not be read';
+      return await data.arrayBuffer();
+    }
     if (type.startsWith('application/octet-stream')) {
       if (res.ok) return await res.arrayBuffer();
       throw await res.text();

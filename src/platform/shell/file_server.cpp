@@ -9,9 +9,39 @@
 namespace velq {
 namespace {
 
-struct ServerState {
-  std::string prefix;  // "/TOKEN/"
+}  // namespace
+
+struct FileServerAccess {
+  static std::map<std::string, Bytes>& offered(LocalFileServer* s) { return s->offered_; }
 };
+
+namespace {
+
+struct ServerState {
+  std::string prefix;        // "/TOKEN/"
+  std::string bytes_prefix;  // "/TOKEN-bytes/"
+  LocalFileServer* owner;
+};
+
+void serve_offer(SoupServerMessage* msg, std::map<std::string, Bytes>& offered, const std::string& id) {
+  auto it = offered.find(id);
+  if (it == offered.end()) {
+    soup_server_message_set_status(msg, 404, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
+    return;
+  }
+  auto* heap = new Bytes(std::move(it->second));
+  offered.erase(it);
+  GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                            [](gpointer p) { delete static_cast<Bytes*>(p); }, heap);
+  SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+  soup_message_headers_append(h, "Cache-Control", "no-store");
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", "velq://localhost");
+  soup_message_headers_set_content_type(h, "application/octet-stream", nullptr);
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
+  g_bytes_unref(body);
+}
 
 void reply_status(SoupServerMessage* msg, guint status) {
   soup_server_message_set_status(msg, status, nullptr);
@@ -23,6 +53,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   const char* method = soup_server_message_get_method(msg);
   if (g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) return reply_status(msg, 405);
   const char* raw = g_uri_get_path(soup_server_message_get_uri(msg));
+  if (raw && g_str_has_prefix(raw, state->bytes_prefix.c_str()))
+    return serve_offer(msg, FileServerAccess::offered(state->owner), raw + state->bytes_prefix.size());
   if (!raw || !g_str_has_prefix(raw, state->prefix.c_str())) return reply_status(msg, 404);
   // Keep the leading "/" of the absolute path that follows the token.
   GChars path(g_uri_unescape_string(raw + state->prefix.size() - 1, nullptr));
@@ -65,6 +97,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
   soup_message_headers_append(h, "Accept-Ranges", "bytes");
   soup_message_headers_append(h, "Cache-Control", "no-store");
+  // Our own page (and only it) may also read these with fetch.
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", "velq://localhost");
   soup_message_headers_set_content_type(h, mime ? mime.get() : "application/octet-stream", nullptr);
   if (partial) {
     const std::string cr =
@@ -82,7 +116,7 @@ Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::strin
   std::unique_ptr<LocalFileServer> s(new LocalFileServer());
   s->token_ = token;
   SoupServer* server = soup_server_new("server-header", "", nullptr);
-  auto* state = new ServerState{"/" + token + "/"};
+  auto* state = new ServerState{"/" + token + "/", "/" + token + "-bytes/", s.get()};
   soup_server_add_handler(server, nullptr, handle, state, [](gpointer p) { delete static_cast<ServerState*>(p); });
   GError* err = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -99,7 +133,26 @@ Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::strin
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   s->server_ = server;
   s->base_url_ = "http://127.0.0.1:" + std::to_string(port) + "/" + token;
+  s->bytes_prefix_ = "http://127.0.0.1:" + std::to_string(port) + "/" + token + "-bytes/";
   return s;
+}
+
+std::string LocalFileServer::offer_bytes(Bytes bytes) {
+  const std::string id = std::to_string(++next_offer_);
+  offered_[id] = std::move(bytes);
+  struct Expiry {
+    LocalFileServer* server;
+    std::string id;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 120,
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Expiry*>(data);
+        e->server->offered_.erase(e->id);
+        return G_SOURCE_REMOVE;
+      },
+      new Expiry{this, id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  return bytes_prefix_ + id;
 }
 
 LocalFileServer::~LocalFileServer() {
