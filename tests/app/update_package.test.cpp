@@ -138,6 +138,15 @@ TEST(UpdateArchive, RefusesUnsafeOrDamagedPackages) {
       {"not gzip", good, "The update package is damaged"},
       {"empty archive", gzip(std::string(1024, '\0')), "The update package is damaged: it is empty"},
       {"same file twice", gzip(tar_of({{"a", "1"}, {"a", "2"}})), "The update package is damaged: it holds a twice"},
+      // A pax record length near 2^64 once wrapped the read position back to the start.
+      {"pax length wraps", gzip(tar_of({{"PaxHeader", "11 path=ab\n18446744073709551605 path=x\n", 'x'}, {"f", "x"}})),
+       "The update package is damaged: an extended header is malformed"},
+      {"pax length past the end", gzip(tar_of({{"PaxHeader", "99 path=ab\n", 'x'}, {"f", "x"}})),
+       "The update package is damaged: an extended header is malformed"},
+      {"pax length shorter than its head", gzip(tar_of({{"PaxHeader", "3 path=ab\n", 'x'}, {"f", "x"}})),
+       "The update package is damaged: an extended header is malformed"},
+      {"pax length of digits only", gzip(tar_of({{"PaxHeader", "184467440737095516150000", 'x'}, {"f", "x"}})),
+       "The update package is damaged: an extended header is malformed"},
   };
   for (const Case& c : cases) {
     TempDir dir;

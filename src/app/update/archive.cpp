@@ -144,21 +144,27 @@ Result<fs::path> safe_relative(const std::string& name) {
   return rel;
 }
 
-// The "path" record of a pax extended header, if any.
-std::optional<std::string> pax_path(const std::string& data) {
+// The "path" record of a pax extended header, if any. Each record is "<length> <key>=<value>\n",
+// its length counting the whole record. A length is checked against what remains before it is
+// used, so that none can wrap the position; a record that does not fit means damage.
+Result<std::optional<std::string>> pax_path(const std::string& data) {
+  const auto malformed = [] { return fail(std::string(kDamaged) + ": an extended header is malformed"); };
   size_t pos = 0;
   std::optional<std::string> path;
   while (pos < data.size()) {
+    const size_t left = data.size() - pos;
     const size_t space = data.find(' ', pos);
-    if (space == std::string::npos) break;
+    if (space == std::string::npos || space == pos) return malformed();
     size_t len = 0;
     for (size_t i = pos; i < space; ++i) {
-      if (data[i] < '0' || data[i] > '9') return path;
+      if (data[i] < '0' || data[i] > '9') return malformed();
       len = len * 10 + static_cast<size_t>(data[i] - '0');
+      if (len > left) return malformed();
     }
-    if (len == 0 || pos + len > data.size()) break;
-    std::string record = data.substr(space + 1, pos + len - space - 1);
-    if (!record.empty() && record.back() == '\n') record.pop_back();
+    // The record holds its length, the space, the key and value, and the closing line end.
+    const size_t head = space - pos + 1;
+    if (len <= head || data[pos + len - 1] != '\n') return malformed();
+    const std::string record = data.substr(space + 1, len - head - 1);
     if (record.starts_with("path=")) path = record.substr(5);
     pos += len;
   }
@@ -254,8 +260,10 @@ Status extract_tar_gz(const fs::path& archive, const fs::path& dest) {
         std::string n = *data;
         while (!n.empty() && n.back() == '\0') n.pop_back();
         long_name = n;
-      } else if (auto p = pax_path(*data)) {
-        long_name = *p;
+      } else {
+        auto p = pax_path(*data);
+        if (!p) return std::move(p).take_error();
+        if (*p) long_name = **p;
       }
       continue;
     }
