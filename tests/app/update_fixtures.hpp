@@ -115,8 +115,10 @@ struct TestKey {
   }
 
   // The manifest's signature member for `data`: base64 of the signature text. `prehashed` picks
-  // "ED" (BLAKE2b-512 of the data) over "Ed".
-  std::string sign(const std::string& data, bool prehashed = true, const std::string& trusted = "timestamp:1 file:pkg",
+  // "ED" (BLAKE2b-512 of the data) over "Ed"; the trusted comment names the release that the
+  // service tests publish.
+  std::string sign(const std::string& data, bool prehashed = true,
+                   const std::string& trusted = "timestamp:1\tfile:velquarion-audio-1.2.0.tar.gz\tversion:1.2.0",
                    const std::string& trusted_written = "") const {
     std::string msg = data;
     if (prehashed) {

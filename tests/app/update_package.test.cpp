@@ -78,6 +78,49 @@ TEST(UpdateSignature, RefusesEverythingElse) {
   }
 }
 
+TEST(UpdateSignature, BindsTheRelease) {
+  test::TestKey key;
+  const std::string file = "velquarion-audio-1.2.0-linux-x86_64.tar.gz";
+  struct Case {
+    const char* what;
+    std::string trusted;
+    std::string announced;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"what the signing script writes", "timestamp:1\tfile:" + file + "\tversion:1.2.0", "1.2.0", ""},
+      {"items in any order, spaces", "version:1.2.0 timestamp:1 file:" + file, "v1.2.0", ""},
+      {"an older release", "timestamp:1\tfile:" + file + "\tversion:1.0.0", "1.2.0",
+       "The update's signature is for version 1.0.0, not the announced 1.2.0"},
+      {"build metadata differs", "file:" + file + " version:1.2.0+a", "1.2.0+b",
+       "The update's signature is for version 1.2.0+a, not the announced 1.2.0+b"},
+      {"the running version", "file:" + file + " version:1.1.0", "1.1.0",
+       "The update's version 1.1.0 is not newer than the running 1.1.0"},
+      {"a pre-release of the running version", "file:" + file + " version:1.1.0-rc.1", "1.1.0-rc.1",
+       "The update's version 1.1.0-rc.1 is not newer than the running 1.1.0"},
+      {"no version", "timestamp:1\tfile:" + file, "1.2.0",
+       "The update's signature does not name its version, so it is refused"},
+      {"a look-alike item", "timestamp:1 file:" + file + " myversion:1.2.0", "1.2.0",
+       "The update's signature does not name its version, so it is refused"},
+      {"no file", "timestamp:1 version:1.2.0", "1.2.0",
+       "The update's signature does not name its file, so it is refused"},
+      {"another file", "file:velquarion-audio-1.2.0-linux-aarch64.tar.gz version:1.2.0", "1.2.0",
+       "The update's signature is for the file velquarion-audio-1.2.0-linux-aarch64.tar.gz, not " + file},
+  };
+  for (const Case& c : cases) {
+    auto sig = parse_signature(key.sign("pkg", true, c.trusted));
+    ASSERT_TRUE(sig.ok()) << c.what;
+    ASSERT_TRUE(verify_comment(*sig, key.public_key()).ok()) << c.what;
+    auto s = check_release(*sig, c.announced, file, "1.1.0");
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << c.what << ": " << s.error();
+    } else {
+      ASSERT_FALSE(s.ok()) << c.what;
+      EXPECT_EQ(s.error(), c.error) << c.what;
+    }
+  }
+}
+
 TEST(UpdateArchive, ExtractsFilesFoldersAndModes) {
   TempDir dir;
   const std::string big(70000, 'b');

@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "app/update/version.hpp"
 #include "text/os_error.hpp"
 
 namespace velq::update {
@@ -34,7 +35,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-Status check_key_and_comment(const Signature& sig, const PublicKey& key) {
+}  // namespace
+
+Status verify_comment(const Signature& sig, const PublicKey& key) {
   if (!sodium_ready()) return fail("The signature check could not start");
   if (sig.key_id != key.key_id) return fail("The update is signed with an unknown key");
   std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
@@ -44,6 +47,8 @@ Status check_key_and_comment(const Signature& sig, const PublicKey& key) {
     return fail("The update's signature comment does not verify");
   return ok_status();
 }
+
+namespace {
 
 Status check_message(const Signature& sig, const PublicKey& key, const unsigned char* msg, size_t len) {
   if (crypto_sign_verify_detached(sig.signature.data(), msg, len, key.key.data()) != 0)
@@ -85,8 +90,40 @@ Result<Signature> parse_signature(std::string_view manifest_field) {
   return sig;
 }
 
+std::string trusted_item(const Signature& sig, std::string_view key) {
+  std::string_view rest = sig.trusted_comment;
+  const auto space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!rest.empty()) {
+    while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
+    size_t end = 0;
+    while (end < rest.size() && !space(rest[end])) ++end;
+    const std::string_view item = rest.substr(0, end);
+    if (item.size() > key.size() && item.starts_with(key) && item[key.size()] == ':')
+      return std::string(item.substr(key.size() + 1));
+    rest.remove_prefix(end);
+  }
+  return {};
+}
+
+Status check_release(const Signature& sig, const std::string& version, const std::string& file_name,
+                     const std::string& running_version) {
+  const std::string signed_version = trusted_item(sig, "version");
+  if (signed_version.empty()) return fail("The update's signature does not name its version, so it is refused");
+  const auto wanted = parse_semver(version);
+  const auto got = parse_semver(signed_version);
+  if (!wanted || !got || compare_semver(*wanted, *got) != 0 || wanted->build != got->build)
+    return fail("The update's signature is for version " + signed_version + ", not the announced " + version);
+  if (!is_newer_version(signed_version, running_version))
+    return fail("The update's version " + signed_version + " is not newer than the running " + running_version);
+  const std::string signed_file = trusted_item(sig, "file");
+  if (signed_file.empty()) return fail("The update's signature does not name its file, so it is refused");
+  if (signed_file != file_name)
+    return fail("The update's signature is for the file " + signed_file + ", not " + file_name);
+  return ok_status();
+}
+
 Status verify_data(const Signature& sig, const PublicKey& key, std::string_view data) {
-  if (auto s = check_key_and_comment(sig, key); !s) return s;
+  if (auto s = verify_comment(sig, key); !s) return s;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   if (!sig.prehashed) return check_message(sig, key, bytes, data.size());
   unsigned char hash[crypto_generichash_BYTES_MAX];
@@ -95,7 +132,7 @@ Status verify_data(const Signature& sig, const PublicKey& key, std::string_view 
 }
 
 Status verify_file(const Signature& sig, const PublicKey& key, const std::filesystem::path& file) {
-  if (auto s = check_key_and_comment(sig, key); !s) return s;
+  if (auto s = verify_comment(sig, key); !s) return s;
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("Could not read the downloaded update: " + os_error_text(errno));
   if (!sig.prehashed) {

@@ -30,6 +30,20 @@ std::string progress_json(const char* event, const nlohmann::ordered_json& data)
   return j.dump();
 }
 
+// The file name of a download address: its path's last component, unescaped.
+std::string file_name_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  path = path.substr(path.rfind('/') + 1);
+  char* unescaped = g_uri_unescape_string(path.c_str(), nullptr);
+  if (!unescaped) return path;
+  std::string out = unescaped;
+  g_free(unescaped);
+  return out;
+}
+
 }  // namespace
 
 Status require_https(std::string_view url) {
@@ -136,10 +150,15 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
   if (!update) return fail("No update to install: check for updates first");
   if (!version.empty() && version != update->version)
     return fail("Version " + version + " is not the update that was found (" + update->version + ")");
+  if (auto s = check_self_update(install_dir_, update->version, dpkg_info_); !s) return s;
   if (auto s = require_https(update->package.url); !s) return s;
-  // Refuse a malformed signature before spending the download on it.
+  // Refuse a malformed signature, or one made for another release, before spending the download
+  // on it; the comment is verified on its own first, so that what it names can be trusted.
   auto sig = parse_signature(update->package.signature);
   if (!sig) return std::move(sig).take_error();
+  if (auto s = verify_comment(*sig, key_); !s) return s;
+  if (auto s = check_release(*sig, update->version, file_name_of(update->package.url), current_version_); !s)
+    return s;
 
   drop_download();
   std::error_code ec;

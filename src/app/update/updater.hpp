@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/update/install.hpp"
+#include "app/update/install_origin.hpp"
 #include "app/update/manifest.hpp"
 #include "app/update/signature.hpp"
 #include "app/updater_settings.hpp"
@@ -69,6 +70,8 @@ class UpdateService {
   // version; otherwise the update, which is remembered for download and install.
   Result<std::optional<UpdateInfo>> check();
   // Downloads and verifies the remembered update (or the one of `version`, which must match it).
+  // Refused before any download when the installation cannot update itself (install_origin.hpp)
+  // or the signature was made for another release.
   Status download(const Emit& emit, const std::string& version = {});
   // Installs the package that `download` verified.
   Status install();
@@ -76,6 +79,8 @@ class UpdateService {
 
   // For tests: lets an install fail midway.
   void set_install_hooks(InstallHooks hooks) { hooks_ = std::move(hooks); }
+  // For tests: where dpkg's file lists are read from.
+  void set_dpkg_info(std::filesystem::path dir) { dpkg_info_ = std::move(dir); }
 
  private:
   Status download_locked(const Emit& emit, const std::string& version);
@@ -89,6 +94,7 @@ class UpdateService {
   std::filesystem::path install_dir_;
   FetcherFactory make_fetcher_;
   InstallHooks hooks_;
+  std::filesystem::path dpkg_info_ = kDpkgInfoDir;
 
   std::mutex found_mu_;
   std::optional<UpdateInfo> found_;
