@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-cpp test-web test-e2e bench clean
+.PHONY: deps build run package test test-cpp test-web test-e2e bench clean
 
 deps:
 	@scripts/install-deps
@@ -14,8 +14,13 @@ build: deps
 run: build
 	$(BUILD)/bin/velquarion-audio
 
+# The Debian package and the signed update package, in $(BUILD)/package/.
+package: build
+	@cmake --build $(BUILD) --target package update-package
+
+# The end-to-end tests include the packages, so they are made first.
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-web test-e2e
+	@$(MAKE) --no-print-directory package test-cpp test-web test-e2e
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -3,8 +3,9 @@
 #   binaries/deep-filter        the noise remover, built from denoiser/ with CMake when needed
 #   binaries/velquarion-ffmpeg  a copy of the system's ffmpeg
 # Usage: scripts/fetch-sidecars.sh [FOLDER]
-#   FOLDER: a folder holding an installed velquarion-audio executable; both programs are then
-#   also installed beside it (restart Velquarion Audio afterwards).
+#   FOLDER: a folder holding a portable velquarion-audio executable; both programs are then
+#   also installed beside it (restart Velquarion Audio afterwards). A folder that the system's
+#   package manager installed is refused.
 # BUILD_DIR (default: build) is the CMake build folder. Running it again changes nothing that is
 # already up to date.
 set -euo pipefail
@@ -24,6 +25,10 @@ elif (($# == 1)); then
   [[ -f "$1/velquarion-audio" && -x "$1/velquarion-audio" ]] ||
     die "$1 does not hold an installed velquarion-audio executable"
   target="$(cd "$1" && pwd)"
+  # The package manager owns an installed .deb's folder; copies there would break its records.
+  if command -v dpkg-query >/dev/null && dpkg-query -S "$target/velquarion-audio" >/dev/null 2>&1; then
+    die "$target belongs to an installed package: reinstall it with the system's package manager instead"
+  fi
 fi
 
 # Copies $1 to $2 unless $2 already holds the same bytes; the copy goes to a temporary name
