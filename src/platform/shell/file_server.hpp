@@ -2,8 +2,16 @@
 // Serves local files to the page's media elements. The web view's media player reads only
 // http(s) and file addresses, and a page of a custom scheme may not use file addresses, so files
 // are offered on a loopback address behind a random per-process token, with byte ranges for
-// seeking. Nothing but 127.0.0.1 can reach it, and nothing without the token gets an answer.
-#include <map>
+// seeking.
+//
+// Anything that can reach 127.0.0.1 can reach it, so it trusts nothing it is sent: the Host
+// header must name the loopback address and port; the token is compared in constant time; only
+// regular files whose name passes the audio-extension test are served, and the one-time byte
+// offers below. It runs on its own threads, never on the main loop: a file that blocks when
+// opened (a FIFO, a hung network mount) or a client that stops reading holds only its own
+// connection. Every connection is closed when its client closes it or goes quiet, and the
+// number of connections served at once is bounded, so no client can use up the app's
+// descriptors.
 #include <memory>
 #include <string>
 
@@ -14,9 +22,12 @@ namespace velq {
 
 class LocalFileServer {
  public:
-  // Listens on a free loopback port, on the main context.
+  // Listens on a free loopback port.
   static Result<std::unique_ptr<LocalFileServer>> start(const std::string& token);
+  // Stops listening and ends every open connection.
   ~LocalFileServer();
+  LocalFileServer(const LocalFileServer&) = delete;
+  LocalFileServer& operator=(const LocalFileServer&) = delete;
 
   // "http://127.0.0.1:PORT/TOKEN": a path's URL is this followed by the path, each component
   // percent-encoded.
@@ -24,18 +35,16 @@ class LocalFileServer {
 
   // Holds a command's binary answer for one read by the page and gives its address. The web view
   // takes a custom scheme's response in small pieces; from here it streams several times faster.
-  // An answer not fetched within two minutes is dropped. Main thread.
+  // An answer not fetched within two minutes is dropped. Any thread.
   std::string offer_bytes(Bytes bytes);
+
+  struct Shared;
 
  private:
   LocalFileServer() = default;
-  void* server_ = nullptr;  // SoupServer
-  std::string token_;
+  std::shared_ptr<Shared> shared_;
   std::string base_url_;
   std::string bytes_prefix_;
-  std::map<std::string, Bytes> offered_;
-  unsigned long long next_offer_ = 0;
-  friend struct FileServerAccess;
 };
 
 }  // namespace velq
