@@ -10,40 +10,58 @@ std::string bridge_script(const std::string& key, const std::string& file_base) 
   const KEY = "@KEY@";
   const ORIGIN = "@ORIGIN@";
   const FILE_BASE = "@FILE_BASE@";
+  // Everything the calls use is taken now, before any page script runs: a page that later
+  // wraps fetch, Headers, JSON or the Response methods sees neither the key nor the calls.
+  const apply = Reflect.apply;
+  const nativeFetch = window.fetch;
+  const fetchOnce = (url, init) => apply(nativeFetch, window, [url, init]);
+  const responseText = Response.prototype.text;
+  const responseBuffer = Response.prototype.arrayBuffer;
+  const okGetter = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
+  const headersGetter = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const headersGet = Headers.prototype.get;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const isView = ArrayBuffer.isView;
+  const startsWith = String.prototype.startsWith;
+  const ArrayBufferType = ArrayBuffer;
+  const toText = String;
   const listeners = new Map();
   let nextId = 1;
 
   async function invoke(cmd, args) {
     if (typeof cmd !== 'string') throw 'Command name must be a string';
-    const binary = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const binary = args instanceof ArrayBufferType || isView(args);
     const headers = { 'X-Velq-Key': KEY, 'Content-Type': binary ? 'application/octet-stream' : 'application/json' };
-    const body = binary ? args : JSON.stringify(args === undefined ? {} : args);
+    const body = binary ? args : stringify(args === undefined ? {} : args);
     let res;
     try {
-      res = await fetch(ORIGIN + '/ipc/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
+      res = await fetchOnce(ORIGIN + '/ipc/' + encode(cmd), { method: 'POST', headers, body });
     } catch (e) {
-      throw String((e && e.message) || e);
+      throw toText((e && e.message) || e);
     }
-    const type = res.headers.get('Content-Type') || '';
-    if (type.startsWith('application/x-velq-bytes')) {
-      const { bytes } = await res.json();
+    const ok = apply(okGetter, res, []);
+    const type = apply(headersGet, apply(headersGetter, res, []), ['Content-Type']) || '';
+    if (apply(startsWith, type, ['application/x-velq-bytes'])) {
+      const { bytes } = parse(await apply(responseText, res, []));
       let data;
       try {
-        data = await fetch(bytes);
+        data = await fetchOnce(bytes);
       } catch (e) {
-        throw String((e && e.message) || e);
+        throw toText((e && e.message) || e);
       }
-      if (!data.ok) throw 'The answer of ' + cmd + ' could not be read';
-      return await data.arrayBuffer();
+      if (!apply(okGetter, data, [])) throw 'The answer of ' + cmd + ' could not be read';
+      return await apply(responseBuffer, data, []);
     }
-    if (type.startsWith('application/octet-stream')) {
-      if (res.ok) return await res.arrayBuffer();
-      throw await res.text();
+    if (apply(startsWith, type, ['application/octet-stream'])) {
+      if (ok) return await apply(responseBuffer, res, []);
+      throw await apply(responseText, res, []);
     }
-    const text = await res.text();
+    const text = await apply(responseText, res, []);
     let value;
-    try { value = JSON.parse(text); } catch (e) { value = text; }
-    if (!res.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+    try { value = parse(text); } catch (e) { value = text; }
+    if (!ok) throw typeof value === 'string' ? value : stringify(value);
     return value;
   }
 
