@@ -17,6 +17,9 @@
 #include "platform/shell/gobj.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/navigation.hpp"
+#include "platform/shell/script_dialogs.hpp"
+#include "platform/shell/window_theme.hpp"
+#include "text/constant_time.hpp"
 #include "text/fatal.hpp"
 
 namespace velq {
@@ -326,8 +329,11 @@ Status Application::create_window(const WindowConfig& w) {
     gtk_window_set_icon(window_, icon.get());
   }
 
+  theme_ = std::make_unique<WindowTheme>(data_root);
+  theme_->apply_stored(window_, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   connect_navigation(*this);
+  connect_script_dialogs(*this);
   if (w.drag_drop_enabled) connect_drops(*this);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
@@ -367,7 +373,7 @@ void Application::install_scripts() {
 
 void Application::answer_ipc(WebKitURISchemeRequest* request) {
   if (!is_own_page(webkit_uri_scheme_request_get_web_view(request)) ||
-      header(request, "X-Velq-Key") != key_ ||
+      !equal_in_constant_time(header(request, "X-Velq-Key"), key_) ||
       g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
     finish_text(request, 403, json_string("Refused: the call did not come from the application's own page"),
                 "application/json");

@@ -65,6 +65,8 @@ class Application : public std::enable_shared_from_this<Application> {
   const AppConfig& config() const { return config_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  // The window's light or dark theme; null before the window exists.
+  class WindowTheme* theme() const { return theme_.get(); }
 
   // Adds a facility to the running application.
   Status register_plugin(std::unique_ptr<Plugin> p);
@@ -94,6 +96,7 @@ class Application : public std::enable_shared_from_this<Application> {
   RunOptions options_;
   std::map<std::string, std::unique_ptr<Plugin>> plugins_;
   std::unique_ptr<class LocalFileServer> files_;
+  std::unique_ptr<class WindowTheme> theme_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/shell/core_plugins.hpp"
 
 #include "bridge/args.hpp"
+#include "platform/shell/window_theme.hpp"
 
 namespace velq {
 
@@ -56,18 +57,9 @@ class WindowPlugin : public Plugin {
     GtkWindow* w = app.window();
     if (!w) return r->reject("The window is gone");
     if (command == "set_theme") {
-      GtkSettings* settings = gtk_settings_get_default();
       const Json theme = args.is_object() ? args.value("theme", Json()) : Json();
       if (!theme.is_null() && theme != "dark" && theme != "light") return r->reject("Unknown theme: " + theme.dump());
-      // GTK 3 has no per-window theme; the preference is process-wide and the page follows it.
-      // Touch it only on a real change: every write makes the page re-evaluate its colour scheme,
-      // and a page that answers that by setting the theme again would never settle.
-      const std::string wanted = theme.is_null() ? "" : theme.get<std::string>();
-      if (wanted != theme_) {
-        theme_ = wanted;
-        if (wanted.empty()) gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-        else g_object_set(settings, "gtk-application-prefer-dark-theme", wanted == "dark", nullptr);
-      }
+      if (app.theme()) app.theme()->set(theme.is_null() ? "" : theme.get<std::string>());
       return r->resolve_json("null");
     }
     if (command == "title") return r->resolve_json(json_string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
@@ -110,9 +102,6 @@ class WindowPlugin : public Plugin {
     }
     r->reject("window." + command + " is not supported");
   }
-
- private:
-  std::string theme_;  // "" while the desktop's choice holds
 };
 
 }  // namespace
