@@ -178,7 +178,8 @@ std::string head_text(int status, bool keep, const std::string& headers, std::ui
 }  // namespace
 
 bool LocalFileServer::Shared::reply_empty(int sock, int status, bool keep, const std::string& extra) {
-  const std::string text = head_text(status, keep, "Cache-Control: no-store\r\n" + extra, 0);
+  const std::string text = head_text(
+      status, keep, std::string("Cache-Control: no-store\r\nAccess-Control-Allow-Origin: ") + kPageOrigin + "\r\n" + extra, 0);
   return send_all(sock, text.data(), text.size()) && keep;
 }
 
