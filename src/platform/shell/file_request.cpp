@@ -160,16 +160,16 @@ FileTarget route_target(std::string_view target, std::string_view token) {
 
 RangeAnswer answer_range(const std::string* range, std::uint64_t size) {
   if (!range) return {};
-  std::string_view spec = trim_ows(*range);
-  const auto eq = spec.find('=');
-  if (eq == std::string_view::npos || lower_ascii(trim_ows(spec.substr(0, eq))) != "bytes") return {};
-  spec.remove_prefix(eq + 1);
+  std::string_view ranges = trim_ows(*range);
+  const auto eq = ranges.find('=');
+  if (eq == std::string_view::npos || lower_ascii(trim_ows(ranges.substr(0, eq))) != "bytes") return {};
+  ranges.remove_prefix(eq + 1);
 
   std::vector<RangeAnswer> satisfiable;
   bool any = false;
   while (true) {
-    const auto comma = spec.find(',');
-    const std::string_view item = trim_ows(spec.substr(0, comma));
+    const auto comma = ranges.find(',');
+    const std::string_view item = trim_ows(ranges.substr(0, comma));
     if (!item.empty()) {  // empty list elements are allowed and skipped
       const auto dash = item.find('-');
       if (dash == std::string_view::npos) return {};
@@ -193,7 +193,7 @@ RangeAnswer answer_range(const std::string* range, std::uint64_t size) {
       any = true;
     }
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    ranges.remove_prefix(comma + 1);
   }
   if (!any) return {};
   if (satisfiable.empty()) return {RangeAnswer::kUnsatisfiable};
