@@ -40,6 +40,8 @@ async function dragOnto(appWindow, paths) {
     await sleep(300);
   } finally {
     source.kill();
+    // Back where the X server starts it, so that later tests find the pointer as they expect.
+    xdotool('mousemove', '640', '512');
   }
 }
 
@@ -102,10 +104,20 @@ describe('alert and confirm', () => {
   test('show native message dialogs over the window and give the answer back', async () => {
     const [main] = dialogs();
     await app.execute(`window.__answers = []; setTimeout(() => { window.__answers.push(confirm('Remove it?')); window.__answers.push(confirm('Really?')); alert('Done'); window.__answers.push('after alert'); }, 0);`);
+    const answered = new Set();
     const answer = async (key) => {
-      const id = await app.waitFor(() => dialogs().find((w) => w !== main));
-      xdotool('windowfocus', '--sync', id);
-      xdotool('key', '--window', id, key);
+      const id = await app.waitFor(() => dialogs().find((w) => w !== main && !answered.has(w)));
+      answered.add(id);
+      // The dialog may still be mapping when it is first listed: retry until the key lands.
+      await app.waitFor(() => {
+        try {
+          xdotool('windowfocus', '--sync', id);
+          xdotool('key', '--window', id, key);
+          return true;
+        } catch {
+          return !dialogs().includes(id); // gone already: the key landed
+        }
+      });
       await app.waitFor(() => !dialogs().includes(id));
     };
     await answer('Return'); // OK is the default
