@@ -21,5 +21,6 @@ fi
 
 # The window's and the media engine's chatter goes to a log; the figures to the terminal.
 VELQ_APP="$app" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/page_frames.mjs "$file" 2>"$tmp/window.log" ||
-  { cat "$tmp/window.log" >&2; exit 1; }
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/page_frames.mjs "$file" \
+  2>"$tmp/window.log" >"$tmp/figures.txt" || { cat "$tmp/window.log" "$tmp/figures.txt" >&2; exit 1; }
+grep -v '^SpiRegistry' "$tmp/figures.txt"
