@@ -24,20 +24,25 @@ export function silentWav(): Blob {
   return new Blob([view.buffer], { type: 'audio/wav' });
 }
 
-/** Loads the silent clip into a detached element once the page has settled, then lets it go. */
+/**
+ * Loads the silent clip into a detached element a while after the page's first frame (so that
+ * the window shows first), then lets it go.
+ */
 export function warmUpMedia(delayMs = 1500): void {
   if (typeof window === 'undefined' || typeof Audio === 'undefined') return;
-  window.setTimeout(() => {
-    const url = URL.createObjectURL(silentWav());
-    const el = new Audio();
-    el.preload = 'metadata';
-    const done = () => {
-      el.removeAttribute('src');
-      el.load();
-      URL.revokeObjectURL(url);
-    };
-    el.addEventListener('loadedmetadata', done, { once: true });
-    el.addEventListener('error', done, { once: true });
-    el.src = url;
-  }, delayMs);
+  requestAnimationFrame(() => window.setTimeout(warm, delayMs));
+}
+
+function warm(): void {
+  const url = URL.createObjectURL(silentWav());
+  const el = new Audio();
+  el.preload = 'metadata';
+  const done = () => {
+    el.removeAttribute('src');
+    el.load();
+    URL.revokeObjectURL(url);
+  };
+  el.addEventListener('loadedmetadata', done, { once: true });
+  el.addEventListener('error', done, { once: true });
+  el.src = url;
 }
