@@ -1,5 +1,5 @@
-// Playing queued files in the real window: bytes through read_audio as an object URL, and the
-// shell's local-file URL for a file read_audio refuses.
+// Playing queued files in the real window: the web view streams each file from the shell's
+// local-file URL, a file above read_audio's limit as well as a small one.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
@@ -72,16 +72,13 @@ describe('playback in the window', () => {
 
   const state = async () => (await app.page(STATE)).value;
 
-  test('a row plays its file from an object URL of the read bytes', async () => {
-    const refused = await app.invoke('read_audio', { path: big });
-    assert.deepEqual(refused, { ok: false, error: 'Too big to load at once' });
-
+  test('a row plays its file streamed from the local-file URL', async () => {
     await app.click(await app.find('.file-list .row-item:nth-child(1) .row-player button'));
     const s = await app.waitFor(async () => {
       const now = await state();
       return now.time > 0.3 ? now : null;
     });
-    assert.match(s.src, /^blob:/);
+    assert.ok(s.src.startsWith('http://127.0.0.1:') && s.src.endsWith('/tone.wav'), s.src);
     assert.equal(s.error, null);
     assert.ok(Math.abs(s.duration - 6) < 0.1, `duration ${s.duration}`);
     assert.deepEqual(s.labels, ['Pause', 'Play']);
@@ -90,7 +87,10 @@ describe('playback in the window', () => {
     if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'queue-playing.png'));
   });
 
-  test('a file read_audio refuses plays through the local-file URL', async () => {
+  test('a file too big for read_audio plays the same way', async () => {
+    const refused = await app.invoke('read_audio', { path: big });
+    assert.deepEqual(refused, { ok: false, error: 'Too big to load at once' });
+
     await app.click(await app.find('.file-list .row-item:nth-child(2) .row-player button'));
     const s = await app.waitFor(async () => {
       const now = await state();
@@ -120,7 +120,7 @@ describe('playback in the window', () => {
     const playing = await app.waitFor(() => app.execute(`
       const a = document.querySelector('.activity-sheet audio');
       return a.currentTime > 0.3 ? { src: a.getAttribute('src'), label: document.querySelector('.activity-sheet .row-player button').getAttribute('aria-label') } : null;`));
-    assert.match(playing.src, /^blob:/);
+    assert.match(playing.src, /^http:\/\/127\.0\.0\.1:\d+\/.*\.mp3$/);
     assert.equal(playing.label, 'Pause');
     if (process.env.VELQ_E2E_SHOTS) await app.screenshot(join(process.env.VELQ_E2E_SHOTS, 'activity-playing.png'));
 

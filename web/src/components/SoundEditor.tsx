@@ -217,7 +217,7 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
         <audio
           ref={attachAudio}
           src={url ?? undefined}
-          preload="auto"
+          preload="metadata"
           onEnded={() => setPlaying(false)}
           onPause={() => setPlaying(false)}
           onError={() => {

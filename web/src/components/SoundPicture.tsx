@@ -44,6 +44,11 @@ export interface SoundPictureProps {
   onKeyDown?: (e: KeyboardEvent<HTMLCanvasElement>) => void;
 }
 
+// Both canvases are drawn in memory rather than on the graphics device: the picture is small
+// and cheap to draw, and the web view's first upload of a device canvas took the page's thread
+// for over half a second.
+const PLAIN_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 /** The spectrogram as an offscreen bitmap, `steps` × `bins`; none when there is nothing to show. */
 function buildImage(analysis: Analysis): HTMLCanvasElement | null {
   const { steps, bins } = analysis;
@@ -57,7 +62,7 @@ function buildImage(analysis: Analysis): HTMLCanvasElement | null {
   const bitmap = document.createElement('canvas');
   bitmap.width = steps;
   bitmap.height = bins;
-  const ctx = bitmap.getContext('2d');
+  const ctx = bitmap.getContext('2d', PLAIN_CANVAS);
   if (!ctx) return null;
   ctx.putImageData(new ImageData(pixels, steps, bins), 0, 0);
   return bitmap;
@@ -115,7 +120,7 @@ export function SoundPicture({
     // Setting the size clears the buffer, so every redraw starts from transparent.
     canvas.width = Math.floor(width * ratio);
     canvas.height = Math.floor(PICTURE_HEIGHT * ratio);
-    const ctx = canvas.getContext('2d');
+    const ctx = canvas.getContext('2d', PLAIN_CANVAS);
     if (!ctx) return;
     ctx.scale(ratio, ratio);
     const style = getComputedStyle(canvas);

@@ -3,14 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const bridge = vi.hoisted(() => ({
   refuse: new Set<string>(),
   invoke: vi.fn(),
+  // The start of the shell's local-file address: its loopback server, or a file: URL without one.
+  base: 'file://',
 }));
 
 vi.mock('../bridge', () => ({
   invoke: bridge.invoke,
-  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+  convertFileSrc: (path: string) => `${bridge.base}${path.split('/').map(encodeURIComponent).join('/')}`,
 }));
 
-import { audioMimeType, clearPlaybackCache, playbackUrl } from './playback';
+import { audioMimeType, clearPlaybackCache, playbackUrl, streamingUrl } from './playback';
+
+const SERVER = 'http://127.0.0.1:41234/t0ken';
 
 let made: { url: string; blob: Blob }[];
 let revoked: string[];
@@ -19,6 +23,7 @@ beforeEach(() => {
   made = [];
   revoked = [];
   bridge.refuse.clear();
+  bridge.base = 'file://';
   bridge.invoke.mockReset();
   bridge.invoke.mockImplementation((cmd: string, args: { path: string }) => {
     expect(cmd).toBe('read_audio');
@@ -40,7 +45,34 @@ afterEach(() => {
   clearPlaybackCache();
 });
 
-describe('playbackUrl', () => {
+describe('playbackUrl with the shell\'s loopback server', () => {
+  beforeEach(() => {
+    bridge.base = SERVER;
+  });
+
+  it('streams every file from its local-file address without reading it into the page', async () => {
+    bridge.refuse.add('/big/long take.flac');
+    expect(await playbackUrl('/music/Song.MP3')).toBe(`${SERVER}/music/Song.MP3`);
+    expect(await playbackUrl('/big/long take.flac')).toBe(`${SERVER}/big/long%20take.flac`);
+    expect(await playbackUrl('/music/Song.MP3')).toBe(`${SERVER}/music/Song.MP3`);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+    expect(made).toEqual([]);
+  });
+});
+
+describe('streamingUrl', () => {
+  it.each([
+    ['http://127.0.0.1:41234/t0ken', '/m/a b.wav', 'http://127.0.0.1:41234/t0ken/m/a%20b.wav'],
+    ['HTTP://127.0.0.1:9/x', '/m.ogg', 'HTTP://127.0.0.1:9/x/m.ogg'],
+    ['file://', '/m/a.wav', null],
+    ['asset://localhost', '/m/a.wav', null],
+  ])('with %s, %s → %s', (base, path, url) => {
+    bridge.base = base;
+    expect(streamingUrl(path)).toBe(url);
+  });
+});
+
+describe('playbackUrl without the loopback server', () => {
   it('turns the read bytes into a typed object URL and keeps it', async () => {
     const url = await playbackUrl('/music/Song.MP3');
     expect(url).toBe('blob:test/1');
@@ -72,7 +104,7 @@ describe('playbackUrl', () => {
   it('falls back to the local-file URL when read_audio refuses, without keeping it', async () => {
     bridge.refuse.add('/big/long take.flac');
     const url = await playbackUrl('/big/long take.flac');
-    expect(url).toBe('asset://localhost/%2Fbig%2Flong%20take.flac');
+    expect(url).toBe('file:///big/long%20take.flac');
     expect(made).toEqual([]);
 
     // Asked again the next time: the file may have become readable.

@@ -1,7 +1,9 @@
-// Turning a path into a URL the page's audio elements can play. The file's bytes come through
-// read_audio into an object URL kept in one small cache shared by every player; when
-// read_audio refuses (too big, not audio, unreadable) the web view streams the file itself
-// through the shell's local-file URL.
+// Turning a path into a URL the page's audio elements can play. Where the shell serves local
+// files over loopback, the web view streams the file itself from there: nothing is copied into
+// the page, so a long file neither stalls the page nor competes with its analysis, and seeking
+// reads only the ranges it needs. Without that server the file's bytes come through read_audio
+// into an object URL kept in one small cache shared by every player; when read_audio refuses
+// (too big, not audio, unreadable) the local-file URL is used all the same.
 
 import { convertFileSrc, invoke } from '../bridge';
 
@@ -32,11 +34,19 @@ export function audioMimeType(path: string): string {
   return Object.hasOwn(AUDIO_MIME_TYPES, ext) ? AUDIO_MIME_TYPES[ext] : '';
 }
 
+/** The shell's streaming address for a path; none when it has no loopback server to read from. */
+export function streamingUrl(path: string): string | null {
+  const url = convertFileSrc(path);
+  return /^https?:\/\//i.test(url) ? url : null;
+}
+
 // Path → object URL, least recently used first (a Map keeps insertion order).
 const cache = new Map<string, string>();
 
 /** A playable URL for a path. Never fails. */
 export async function playbackUrl(path: string): Promise<string> {
+  const streamed = streamingUrl(path);
+  if (streamed !== null) return streamed;
   const cached = cache.get(path);
   if (cached !== undefined) {
     cache.delete(path);

@@ -79,7 +79,7 @@ afterEach(() => {
 describe('usePlayer with row players', () => {
   it('loads a row with a spinner, then plays it from 0 and shows its time', async () => {
     render(<List />);
-    expect(audio().getAttribute('preload')).toBe('auto');
+    expect(audio().getAttribute('preload')).toBe('metadata');
     expect(timeText('a')).toBe('0:00');
     expect(slider('a').disabled).toBe(true);
 

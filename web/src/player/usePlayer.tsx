@@ -144,7 +144,9 @@ export function usePlayer(): Player {
     return (
       <audio
         ref={audioRef}
-        preload="auto"
+        // Only the headers: with "auto" the web view reads a long file whole as soon as it is
+        // set, and that stream runs through the page's thread.
+        preload="metadata"
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
         onEnded={() => setPlaying(false)}
