@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Wall time and memory of analyze_audio on a 60-minute MP3 and a 60-minute WAV, against the
 # decoder alone writing to /dev/null. Usage: bench/analyze.sh [BUILD_DIR]  (needs bin/bench_analyze)
+# BASELINE may name another build's bench_analyze, timed in the same rounds for a side-by-side
+# comparison.
 set -euo pipefail
 
 build=${1:-build}
@@ -8,6 +10,7 @@ driver="$build/bin/bench_analyze"
 [[ -x $driver ]] || { echo "missing $driver (ninja -C $build bench_analyze)" >&2; exit 1; }
 ffmpeg=${FFMPEG:-$(command -v ffmpeg)}
 runs=${RUNS:-3}
+baseline=${BASELINE:-}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -43,29 +46,40 @@ decode_piped() {
 analysis() {
   local t0 t1
   t0=$(now)
-  "$driver" "$1" > "$tmp/out.txt"
+  "${2:-$driver}" "$1" > "$tmp/out.txt"
   t1=$(now)
   echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*own_peak_rss_kb=\([0-9]*\).*/\1/p' "$tmp/out.txt")"
 }
 
 min() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
 
-printf '%-10s %10s %10s %11s %7s %7s %14s  %s\n' file decode_s piped_s analysis_s ratio piped driver_rss_MB answer
+printf '%-10s %10s %10s %11s %7s %7s %14s %11s %7s  %s\n' file decode_s piped_s analysis_s ratio piped driver_rss_MB \
+  baseline_s ratio answer
 for f in long.mp3 long.wav; do
   best_dec=""
   best_pipe=""
   best_ana=""
+  best_base=""
   rss_max=0
   for ((i = 0; i < runs; i++)); do
     best_dec=$(min "$best_dec" "$(decode_alone "$tmp/$f")")
     best_pipe=$(min "$best_pipe" "$(decode_piped "$tmp/$f")")
+    if [[ -n $baseline ]]; then
+      read -r a _ < <(analysis "$tmp/$f" "$baseline")
+      best_base=$(min "$best_base" "$a")
+    fi
     read -r a rss < <(analysis "$tmp/$f")
     best_ana=$(min "$best_ana" "$a")
     ((rss > rss_max)) && rss_max=$rss
   done
-  printf '%-10s %10.3f %10.3f %11.3f %7.3f %7.3f %14.1f  %s\n' "$f" "$best_dec" "$best_pipe" "$best_ana" \
+  if [[ -n $baseline ]]; then
+    base_cols=$(printf '%11.3f %7.3f' "$best_base" "$(echo "$best_base / $best_dec" | bc -l)")
+  else
+    base_cols=$(printf '%11s %7s' - -)
+  fi
+  printf '%-10s %10.3f %10.3f %11.3f %7.3f %7.3f %14.1f %s  %s\n' "$f" "$best_dec" "$best_pipe" "$best_ana" \
     "$(echo "$best_ana / $best_dec" | bc -l)" "$(echo "$best_pipe / $best_dec" | bc -l)" \
-    "$(echo "$rss_max / 1024" | bc -l)" "$(cat "$tmp/out.txt")"
+    "$(echo "$rss_max / 1024" | bc -l)" "$base_cols" "$(cat "$tmp/out.txt")"
 done
 echo "(best of $runs runs each; ratio = analysis / decode alone, target <= 1.05; piped = decode into"
 echo " cat / decode alone, the cost of any pipe reader; driver RSS target < 40 MB)"

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/result.hpp"
@@ -84,7 +87,24 @@ class SpectrumAccumulator {
   bool overflowed_ = false;
   std::uint8_t carry_[4] = {};
   std::size_t carry_len_ = 0;
-  std::vector<float> samples_;  // decoded samples not yet consumed; [start_, size) is live
+  // Decoded samples not yet consumed; [start_, size) is live. Grown without zero-filling: every
+  // new sample is written by the copy that follows at once.
+  template <class T>
+  struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = UninitAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  };
+  std::vector<float, UninitAllocator<float>> samples_;
   std::size_t start_ = 0;
   float* fft_ = nullptr;        // 512 complex values, interleaved
   void* plan_handle_ = nullptr;

@@ -1,197 +1,225 @@
 #include "analyze/analyze_file.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/sys/launcher.hpp"
 #include "text/os_error.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/probe.hpp"
 
-extern char** environ;
-
 namespace velq {
 namespace {
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-void reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 // A larger output pipe lets the decoder run ahead in bigger batches: fewer wake-ups on either
 // side. Not having it is no failure.
 constexpr int kDecoderPipeSize = 1 << 20;
-// Well below the time the decoder needs to fill that pipe (tens of milliseconds).
-constexpr useconds_t kCatchUpPauseUs = 1000;
 
-// The decoder as a plain child: stdout and stderr on close-on-exec pipes, stdin inherited. A
-// thread drains stderr while stdout is read, so a decoder that floods its error output never
-// stalls waiting for us.
-class DecoderChild {
+constexpr std::string_view kDurationKey = "Duration:";
+
+// The level tag of a line, after any "[name @ 0x…] " context prefixes: its name and where the
+// tag starts and ends (the blank after it included). None when the line has no such tag.
+struct LevelTag {
+  std::string_view level;
+  std::size_t begin;
+  std::size_t end;
+};
+std::optional<LevelTag> level_tag(std::string_view line) {
+  static constexpr std::string_view kLevels[] = {"panic", "fatal", "error", "warning",
+                                                 "info",  "verbose", "debug", "trace"};
+  std::size_t pos = 0;
+  while (pos < line.size() && line[pos] == '[') {
+    const std::size_t close = line.find("] ", pos);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view name = line.substr(pos + 1, close - pos - 1);
+    for (std::string_view level : kLevels)
+      if (name == level) return LevelTag{level, pos, close + 2};
+    if (name.find(" @ ") == std::string_view::npos) return std::nullopt;
+    pos = close + 2;
+  }
+  return std::nullopt;
+}
+
+// The line without its level tag.
+std::string untagged(std::string_view line) {
+  const auto tag = level_tag(line);
+  if (!tag) return std::string(line);
+  return std::string(line.substr(0, tag->begin)) + std::string(line.substr(tag->end));
+}
+
+// What the decoder's stderr gives, gathered by a thread of its own while stdout is read, so that a
+// decoder that floods its error output never stalls waiting for us.
+class DecoderErrors {
  public:
-  DecoderChild() = default;
-  DecoderChild(const DecoderChild&) = delete;
-  DecoderChild& operator=(const DecoderChild&) = delete;
+  DecoderErrors(ChildEvents events, bool want_header) : events_(std::move(events)), want_header_(want_header) {}
 
-  ~DecoderChild() {
-    close_fd(out);
-    if (pid <= 0 && !drain_.joinable()) return;
-    // Given up early (a failed read, no memory): with its output closed the decoder ends on its
-    // next write; reap it off this thread so the answer is not held up and no zombie is left.
-    const pid_t p = pid;
-    try {
-      std::thread([p, t = std::move(drain_)]() mutable {
-        if (t.joinable()) t.join();
-        if (p > 0) reap(p);
-      }).detach();
-    } catch (...) {
-      if (drain_.joinable()) drain_.join();
-      if (p > 0) reap(p);
-    }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DecoderErrors() {
+    if (thread_.joinable()) thread_.join();
   }
 
-  // 0 on success, otherwise the errno of the failure.
-  int start(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return errno;
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-      const int e = errno;
-      ::close(out_pipe[0]);
-      ::close(out_pipe[1]);
-      return e;
-    }
-    const int capacity = ::fcntl(out_pipe[0], F_SETPIPE_SZ, kDecoderPipeSize);
-    roomy_pipe = capacity >= static_cast<int>(4 * kReadChunk);
-
-    std::string prog = program.string();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    argv.push_back(prog.data());
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
-    pid_t child = -1;
-    const int rc = ::posix_spawn(&child, prog.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (rc != 0) {
-      ::close(out_pipe[0]);
-      ::close(err_pipe[0]);
-      return rc;
-    }
-    pid = child;
-    out = out_pipe[0];
-    try {
-      drain_ = std::thread([fd = err_pipe[0], text = errors_]() mutable {
-        char buf[16384];
-        for (;;) {
-          const ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;  // the end, or an error the failure text simply does without
-          text->append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-      });
-    } catch (const std::system_error& e) {
-      ::close(err_pipe[0]);
-      close_fd(out);
-      reap(pid);
-      pid = -1;
-      return e.code().value() ? e.code().value() : EAGAIN;
-    }
-    return 0;
+  // Blocks until the header's "Duration:" line has come or stderr has ended; the line, if any.
+  std::optional<std::string> header_line() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return header_ || ended_; });
+    return header_;
   }
 
-  // Everything the decoder wrote to stderr; waits for its end of that stream.
-  std::string error_output() {
-    if (drain_.joinable()) drain_.join();
-    return std::move(*errors_);
+  // Blocks until the decoder has been reaped.
+  void join() {
+    if (thread_.joinable()) thread_.join();
   }
-
-  // The exit status; `wait_errno` is set when waiting failed. Reaps the child either way.
-  int wait(int& wait_errno) {
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    wait_errno = r < 0 ? errno : 0;
-    pid = -1;
-    return status;
-  }
-
-  pid_t pid = -1;
-  int out = -1;
-  bool roomy_pipe = false;  // the decoder can write well ahead of us without blocking
+  // After join(): the error text, the end, or the failure to wait for it.
+  std::string errors;
+  std::optional<Exited> exited;
+  std::optional<std::string> wait_failure;
 
  private:
-  std::shared_ptr<std::string> errors_ = std::make_shared<std::string>();
-  std::thread drain_;
+  void run() {
+    while (auto ev = events_.next()) {
+      if (auto* line = std::get_if<StderrLine>(&*ev)) {
+        take_line(line->bytes);
+      } else if (auto* text = std::get_if<ErrorText>(&*ev)) {
+        // A failed read of stderr only shortens the failure text; a failed wait is the last event.
+        wait_failure = text->text;
+      } else if (auto* ex = std::get_if<Exited>(&*ev)) {
+        exited = *ex;
+        wait_failure.reset();
+      }
+    }
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+
+  void take_line(const std::string& bytes) {
+    if (want_header_) {
+      const std::string text = untagged(bytes);
+      if (trim_white_space(text).starts_with(kDurationKey)) {
+        want_header_ = false;
+        std::lock_guard lock(mu_);
+        header_ = text;
+        cv_.notify_all();
+      }
+    }
+    if (auto kept = decoder_error_line(bytes)) errors += *kept;
+  }
+
+  ChildEvents events_;
+  bool want_header_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::string> header_;
+  bool ended_ = false;
+  std::thread thread_;
 };
 
-Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input, double duration,
-                                std::size_t max_steps) {
+// Closes the decoder's stdout when the analysis ends, however it ends.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input,
+                                std::optional<double> known_duration, std::size_t max_steps) {
+  auto started = start_child(ToolCommand{ffmpeg, decoder_arguments(input)},
+                             LaunchOptions{.stdin_pipe = false, .raw_stdout = true});
+  if (!started) return fail("ffmpeg failed to start: " + started.error());
+  OwnedFd out{started->stdout_fd};
+  ChildHandle handle = std::move(started->handle);
+  if (out.fd < 0) {
+    (void)std::move(handle).kill();
+    return fail("ffmpeg gave no output");
+  }
+  (void)::fcntl(out.fd, F_SETPIPE_SZ, kDecoderPipeSize);
+
+  DecoderErrors errors(std::move(started->events), !known_duration);
+  try {
+    errors.start();
+  } catch (const std::system_error& e) {
+    (void)std::move(handle).kill();
+    return fail("ffmpeg failed to start: " + os_error_text(e.code().value() ? e.code().value() : EAGAIN));
+  }
+  // Ends the decoder when the analysis gives up early, also on an exception, before the error
+  // thread is joined: nothing of it is left running or waiting for us.
+  struct KillOnExit {
+    ChildHandle& h;
+    ~KillOnExit() {
+      if (!h.empty()) (void)std::move(h).kill();
+    }
+  } kill_on_exit{handle};
+  auto give_up = [&](std::string text) -> Result<Analysis> {
+    (void)std::move(handle).kill();
+    return fail(std::move(text));
+  };
+
+  double duration = 0;
+  if (known_duration) {
+    duration = *known_duration;
+  } else {
+    // The same answers, in the same order, as the probe that once ran before the decoder.
+    const auto header = errors.header_line();
+    if (!header) return give_up("Could not read the file length");
+    auto parsed = parse_duration(utf8_lossy(*header));
+    if (!parsed) return give_up(parsed.error());
+    duration = *parsed;
+  }
+
   const StepPlan plan = plan_steps(duration);
-
-  DecoderChild child;
-  if (const int e = child.start(ffmpeg, decoder_arguments(input)); e != 0)
-    return fail("ffmpeg failed to start: " + os_error_text(e));
-  if (child.out < 0) return fail("ffmpeg gave no output");
-
   SpectrumAccumulator acc(plan, max_steps);
-  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadChunk]());
+  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadChunk]);
   for (;;) {
-    const ssize_t got = ::read(child.out, buf.get(), kReadChunk);
+    const ssize_t got = ::read(out.fd, buf.get(), kReadChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail("Read from ffmpeg failed: " + os_error_text(errno));
+      return give_up("Read from ffmpeg failed: " + os_error_text(errno));
     }
     if (got == 0) break;
     acc.feed(buf.get(), static_cast<std::size_t>(got));
-    if (acc.overflowed()) return fail(kTooLargeText);
-    // A short read means we have caught up with the decoder. It writes in small pieces (about
-    // 1.5 kB each), and waking for every one costs more than the analysis itself; a moment's
-    // pause lets its output gather in the pipe so the next reads come back full. With a small
-    // pipe the decoder would block on it instead, so then we read as it comes.
-    if (child.roomy_pipe && static_cast<std::size_t>(got) < kReadChunk) ::usleep(kCatchUpPauseUs);
+    if (acc.overflowed()) return give_up(kTooLargeText);
   }
-  close_fd(child.out);
   acc.finish();
-  if (acc.overflowed()) return fail(kTooLargeText);
+  if (acc.overflowed()) return give_up(kTooLargeText);
+  std::move(handle).release();
 
-  const std::string error_output = child.error_output();
-  int wait_errno = 0;
-  const int status = child.wait(wait_errno);
-  if (wait_errno != 0) return fail(wait_error_text(wait_errno));
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-    return fail("ffmpeg failed: " + trimmed_error_output(error_output));
-
+  errors.join();
+  if (errors.wait_failure) return fail("ffmpeg did not finish: " + *errors.wait_failure);
+  if (!errors.exited || errors.exited->code != 0) return fail("ffmpeg failed: " + trimmed_error_output(errors.errors));
   return make_analysis(duration, plan, acc);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
 std::vector<std::string> decoder_arguments(const std::string& input) {
-  return {"-nostdin", "-loglevel", "error", "-i", input, "-f", "f32le", "-ac", "1", "-ar", "16000", "-"};
+  return {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "level+info", "-i", input,
+          "-f",       "f32le",        "-ac",      "1",         "-ar",        "16000", "-"};
+}
+
+std::optional<std::string> decoder_error_line(std::string_view line) {
+  const auto tag = level_tag(line);
+  if (!tag) return std::string(line);
+  if (tag->level != "error" && tag->level != "fatal" && tag->level != "panic") return std::nullopt;
+  return untagged(line);
 }
 
 std::string wait_error_text(int err) { return "ffmpeg did not finish: " + os_error_text(err); }
@@ -200,8 +228,8 @@ std::string trimmed_error_output(const std::string& raw) {
   return std::string(trim_white_space(utf8_lossy(raw)));
 }
 
-Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input, double duration,
-                                 std::size_t max_steps) {
+Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input,
+                                 std::optional<double> duration, std::size_t max_steps) {
   try {
     return analyze_stream(ffmpeg, input, duration, max_steps);
   } catch (const std::bad_alloc&) {
@@ -212,18 +240,15 @@ Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std:
 }
 
 AnalysisTools default_analysis_tools() {
-  return {[] { return find_ffmpeg(); },
-          [](const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
-            return probe_duration(ffmpeg, input);
-          }};
+  return {[] { return find_ffmpeg(); }};
 }
 
 Result<Analysis> analyze_file(const std::string& path, const AnalysisTools& tools) {
   const auto ffmpeg = tools.find_ffmpeg();
   if (!ffmpeg) return fail("ffmpeg was not found");
-  auto duration = tools.probe_duration(*ffmpeg, path);
-  if (!duration) return std::move(duration).take_error();
-  return analyze_decoded(*ffmpeg, path, *duration);
+  // A FIFO without a writer or a device would keep the decoder reading for ever.
+  if (!is_regular_file(path)) return fail("Could not read the file length");
+  return analyze_decoded(*ffmpeg, path, std::nullopt);
 }
 
 Result<Analysis> analyze_file(const std::string& path) { return analyze_file(path, default_analysis_tools()); }

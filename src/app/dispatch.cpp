@@ -7,6 +7,7 @@
 #include "analyze/commands.hpp"
 #include "bridge/args.hpp"
 #include "jobs/commands.hpp"
+#include "jobs/registries.hpp"
 #include "platform/sys/runtime.hpp"
 #include "tools/commands.hpp"
 
@@ -77,5 +78,7 @@ std::string command_not_found_text(std::string_view name) {
   s.append(name).append(" not found");
   return s;
 }
+
+void end_commands() { end_all_jobs(); }
 
 }  // namespace velq

@@ -14,6 +14,10 @@ bool handle_invoke(Call call, const TaskSpawner& spawn);
 // The same with the process's own runtime.
 bool handle_invoke(Call call);
 
+// The app is ending: every job is stopped, its programs killed and its work folder removed. The
+// shell calls it once its event loop has ended.
+void end_commands();
+
 // "Command {} not found": how the shell fails a call that no one handled.
 std::string command_not_found_text(std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "jobs/commands.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,18 +48,33 @@ Result<RunJobArgs> decode_run_job(const Payload& args) {
                     std::move(pattern).value(), std::move(action).value()};
 }
 
-// The file's bytes, or the system's text for the failure.
-Result<Bytes> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes, or the system's text for the failure; none when it holds more than `limit`
+// bytes. Only a regular file is read: a FIFO or a device would block or never end. The check is
+// made again on the open file, which may have been swapped since the first look.
+Result<std::optional<Bytes>> read_whole(const std::string& path, std::size_t limit) {
+  // Non-blocking, so that a FIFO without a writer cannot hold up the open itself.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(os_error_text(errno));
-  // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole too.
-  Bytes data;
   struct stat st {};
-  size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  data.resize(cap + 1);
-  size_t len = 0;
+  int refused = 0;
+  if (::fstat(fd, &st) != 0) refused = errno;
+  else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+  else if (!S_ISREG(st.st_mode)) refused = EINVAL;
+  if (refused) {
+    ::close(fd);
+    return fail(os_error_text(refused));
+  }
+  // Read straight into a buffer of the file's size; a file that grows meanwhile is read on, but
+  // never past the limit, whatever its size said.
+  Bytes data;
+  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  data.resize(std::min(expected, limit) + 1);
+  std::size_t len = 0;
   for (;;) {
-    if (len == data.size()) data.resize(data.size() * 2);
+    if (len == data.size()) {
+      if (len > limit) break;
+      data.resize(std::min(data.size() * 2, limit + 1));
+    }
     const ssize_t n = ::read(fd, data.data() + len, data.size() - len);
     if (n == 0) break;
     if (n < 0) {
@@ -67,11 +83,12 @@ Result<Bytes> read_whole(const std::string& path) {
       ::close(fd);
       return fail(os_error_text(err));
     }
-    len += static_cast<size_t>(n);
+    len += static_cast<std::size_t>(n);
   }
-  data.resize(len);
   ::close(fd);
-  return data;
+  if (len > limit) return std::optional<Bytes>();
+  data.resize(len);
+  return std::optional<Bytes>(std::move(data));
 }
 
 }  // namespace
@@ -86,8 +103,10 @@ void run_job_task(Call call, const JobTools& tools) {
   }
   // A stop left over from an earlier run of this id must not stop this one.
   clear_cancelled(req->id);
+  job_began();
   auto result = execute_job(app, req->id, req->input, req->output_dir, req->name_pattern, req->action, tools);
   clear_cancelled(req->id);
+  job_ended();
   if (result) call.responder->resolve_json(json_string_array(result.value()));
   else call.responder->reject(result.error());
 }
@@ -113,6 +132,8 @@ void read_audio_task(Call call) {
   auto size = run_blocking([&]() -> Result<std::uint64_t> {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return fail(os_error_text(errno));
+    // A directory fails at the read, as it always has; any other special file is refused here.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fail(os_error_text(EINVAL));
     return static_cast<std::uint64_t>(st.st_size);
   });
   if (!size || !size->ok()) {
@@ -123,12 +144,17 @@ void read_audio_task(Call call) {
     call.responder->reject("Too big to load at once");
     return;
   }
-  auto bytes = run_blocking([&] { return read_whole(p); });
+  auto bytes = run_blocking([&] { return read_whole(p, MAX_READ_BYTES); });
   if (!bytes || !bytes->ok()) {
     call.responder->reject("Cannot read file: " + (bytes ? bytes->error() : bytes.error()));
     return;
   }
-  call.responder->resolve_bytes(std::move(*bytes).value());
+  std::optional<Bytes> whole = std::move(*bytes).value();
+  if (!whole) {
+    call.responder->reject("Too big to load at once");
+    return;
+  }
+  call.responder->resolve_bytes(std::move(*whole));
 }
 
 }  // namespace velq

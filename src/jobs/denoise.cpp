@@ -66,8 +66,10 @@ Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoi
   // outside the work area.
   if (!is_plain_component(job.id)) return fail("Bad job id: it must be a single folder name");
   const auto work = tools.temp_dir() / TEMP_ROOT_NAME / job.id;
+  remember_work_folder(work);
   auto result = denoise_in(app, job, action, tools, work);
   remove_tree_quietly(work);
+  forget_work_folder(work);
   if (!result) return std::move(result).take_error();
   return PathList{path_text(result.value())};
 }

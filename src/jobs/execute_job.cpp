@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "jobs/pipelines.hpp"
+#include "jobs/registries.hpp"
 #include "platform/sys/runtime.hpp"
 #include "text/os_error.hpp"
 #include "text/unicode.hpp"
@@ -40,6 +41,28 @@ std::optional<std::string> last_component(const std::string& path) {
   while (!parts.empty() && parts.back() == ".") parts.pop_back();
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
+}
+
+// The input's length for the job's progress; none when the probe fails or gives nothing above 0,
+// which only costs the percent. The probe is registered under the job, so a stop ends it.
+std::optional<double> probe_for_job(const std::string& id, const std::filesystem::path& converter,
+                                    const std::string& input) {
+  if (is_cancelled(id)) return std::nullopt;
+  auto probed = run_blocking([&] {
+    return probe_duration(converter, input, [&](ChildHandle h) {
+      register_running(id, std::move(h), ChildRole::Probe);
+      // A stop between the check above and the registration found nothing to kill.
+      if (is_cancelled(id)) take_and_kill(id);
+    });
+  });
+  unregister_running(id, ChildRole::Probe);
+  if (probed && probed->ok() && probed->value() > 0) return probed->value();
+  return std::nullopt;
+}
+
+// Convert and cut need the length for their percents only, not for their command.
+bool probe_alongside(const Action& action) {
+  return std::holds_alternative<Convert>(action) || std::holds_alternative<Cut>(action);
 }
 
 }  // namespace
@@ -163,11 +186,20 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
 
   // A failed probe only costs the percent; it never fails the job.
   if (auto converter = tools.find_ffmpeg()) {
-    auto probed = run_blocking([&] { return probe_duration(*converter, input); });
-    if (probed && probed->ok() && probed->value() > 0) job.duration = probed->value();
+    bool alongside = false;
+    if (probe_alongside(action)) {
+      try {
+        job.probed = std::async(std::launch::async, [id, c = *converter, input] { return probe_for_job(id, c, input); })
+                         .share();
+        alongside = true;
+      } catch (const std::system_error&) {
+        // No thread for it: probe first, as the other pipelines do.
+      }
+    }
+    if (!alongside) job.duration = probe_for_job(id, *converter, input);
   }
 
-  return std::visit(
+  auto result = std::visit(
       [&](const auto& a) -> Result<PathList> {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, Convert>) return run_convert(app, job, a, tools);
@@ -177,6 +209,10 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
         else return run_denoise(app, job, a, tools);
       },
       action);
+  // A pipeline that failed before its converter asked for the length leaves the probe running.
+  if (job.probed.valid() && job.probed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    take_and_kill(id);
+  return result;
 }
 
 }  // namespace velq

@@ -3,6 +3,7 @@
 // output folder, stem and extension, duration probe) and then one pipeline per action kind.
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ struct PreparedJob {
   std::string name;     // the input's file stem, case kept
   std::string ext;      // the input's extension, lower-cased; "wav" when it has none
   std::optional<double> duration;  // present only when the probe gave a value above 0
+  // Convert and cut build their command without the length, so their converter starts while the
+  // probe still runs: `duration` stays empty and this gives the probe's answer (same rule) once
+  // it has ended.
+  std::shared_future<std::optional<double>> probed;
+
+  // The probed length, waiting for the probe when it runs beside the converter.
+  std::optional<double> wait_duration() const { return probed.valid() ? probed.get() : duration; }
 };
 
 using PathList = std::vector<std::string>;

@@ -77,19 +77,33 @@ std::string failure_text(std::string_view label, const std::vector<std::string>&
 Status run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app, const std::string& id,
                          const std::string& label, const std::string& step,
                          const std::optional<std::filesystem::path>& delete_on_stop) {
+  return run_with_progress([duration] { return duration; }, std::move(command), app, id, label, step,
+                           delete_on_stop);
+}
+
+Status run_with_progress(const StepDuration& step_duration, ToolCommand command, AppHandle& app, const std::string& id,
+                         const std::string& label, const std::string& step,
+                         const std::optional<std::filesystem::path>& delete_on_stop) {
   if (is_cancelled(id)) return fail("Stopped");
-  emit_progress(app, id, step, duration ? std::optional<double>(0.0) : std::nullopt);
 
   auto started = start_child(std::move(command));
+  std::optional<ChildEvents> events;
+  if (started) {
+    events.emplace(std::move(started->events));
+    register_running(id, std::move(started->handle));
+    // A stop between the check above and the registration found nothing to kill.
+    if (is_cancelled(id)) take_and_kill(id);
+  }
+  // The first event still leads, also when the start failed; its percent needs the length.
+  const std::optional<double> duration = step_duration();
+  emit_progress(app, id, step, duration ? std::optional<double>(0.0) : std::nullopt);
   if (!started) return fail(label + " failed to start: " + started.error());
-  ChildEvents events = std::move(started->events);
-  register_running(id, std::move(started->handle));
 
   Tail errors, outputs;
   std::optional<std::int32_t> exit_code;
   double last_percent = -1;
 
-  while (auto ev = events.next()) {
+  while (auto ev = events->next()) {
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;

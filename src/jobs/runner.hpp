@@ -2,6 +2,7 @@
 // Runs one external program for one step of a job, with progress events and stop handling.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ std::string job_progress_json(const std::string& id, const std::string& step, st
 // - marked stopped when the output has ended: delete_on_stop removed (errors ignored), "Stopped";
 // - exit code 0: success; otherwise "{label} failed: {last 20 lines}".
 Status run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app, const std::string& id,
+                         const std::string& label, const std::string& step,
+                         const std::optional<std::filesystem::path>& delete_on_stop);
+
+// The length of media a step will process, asked once the program has started: it may wait for
+// the job's duration probe, which then runs beside the program. The program's output waits too.
+using StepDuration = std::function<std::optional<double>()>;
+// As above, with the step's length given by `duration`. A stop that lands between the stop check
+// and the registration still ends the program: the mark is looked at again once it is registered.
+Status run_with_progress(const StepDuration& duration, ToolCommand command, AppHandle& app, const std::string& id,
                          const std::string& label, const std::string& step,
                          const std::optional<std::filesystem::path>& delete_on_stop);
 

@@ -1,6 +1,5 @@
 #include "tools/probe.hpp"
 
-#include "platform/sys/plain_child.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "tools/float_text.hpp"
@@ -33,7 +32,7 @@ Result<double> parse_duration(std::string_view text) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       i = nl + 1;
     }
-    if (line.find(kKey) != std::string_view::npos) {
+    if (trim_white_space(line).starts_with(kKey)) {
       found = line;
       break;
     }
@@ -59,13 +58,18 @@ Result<double> parse_duration(std::string_view text) {
   return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
 }
 
-Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
-  std::string err;
-  auto run = run_plain(ffmpeg, {"-nostdin", "-hide_banner", "-i", input.string()}, nullptr,
-                       [&](std::string_view chunk) { err.append(chunk); });
+Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                              const std::function<void(ChildHandle)>& started) {
+  auto child = start_child(ToolCommand{ffmpeg, {"-nostdin", "-hide_banner", "-i", input.string()}},
+                           LaunchOptions{.stdin_pipe = false});
+  if (!child) return fail("ffmpeg failed to start: " + child.error());
+  if (started) started(std::move(child->handle));
+  else std::move(child->handle).release();
   // The exit status is not looked at: probing a file always makes the converter complain that
-  // no output was given.
-  if (!run) return fail("ffmpeg failed to start: " + run.error());
+  // no output was given. A failed read leaves what was read.
+  std::string err;
+  while (auto ev = child->events.next())
+    if (auto* line = std::get_if<StderrLine>(&*ev)) err += line->bytes;
   return parse_duration(utf8_lossy(err));
 }
 

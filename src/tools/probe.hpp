@@ -1,19 +1,25 @@
 #pragma once
 // A file's length in seconds, from the "Duration:" line the converter prints about its input.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
+#include "platform/sys/launcher.hpp"
 #include "text/result.hpp"
 
 namespace velq {
 
-// Runs `ffmpeg -nostdin -hide_banner -i input` and parses its stderr. Blocking: run it on the
-// blocking pool. Failures: "ffmpeg failed to start: {os error text}", "Could not read the file
-// length", "Odd duration text: {text}".
-Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input);
+// Runs `ffmpeg -nostdin -hide_banner -i input` through the launcher and parses its stderr. Blocks
+// until the converter has ended. `started`, when given, receives the converter's handle at once,
+// so that the caller can make the probe stoppable. Failures: "ffmpeg failed to start: {os error
+// text}", "Could not read the file length", "Odd duration text: {text}".
+Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                              const std::function<void(ChildHandle)>& started = {});
 
-// The parse on the converter's stderr text (already lossy UTF-8).
+// The parse on the converter's stderr text (already lossy UTF-8). Only the header's own line
+// counts: the first that, trimmed, starts with "Duration:"; a metadata value holding the word
+// (a title "Duration: 00:00:01.00") is printed after a key and is not taken.
 Result<double> parse_duration(std::string_view stderr_text);
 
 // The next ":"-separated piece of `text` (from `pos`, advanced) that reads as a number; pieces

@@ -54,7 +54,7 @@ bool has_unreaped_child() {
   return waitpid(-1, &status, WNOHANG) > 0;
 }
 
-TEST(AnalyzeDecoder, PassesExactlyTheTwelveArguments) {
+TEST(AnalyzeDecoder, PassesExactlyTheDecoderArguments) {
   TempDir dir;
   const auto samples = write_samples(dir, "s.raw", std::vector<float>(800, 0.5f));
   const auto args_file = dir / "args";
@@ -63,7 +63,8 @@ TEST(AnalyzeDecoder, PassesExactlyTheTwelveArguments) {
   auto r = analyze_decoded(ffmpeg, "/music/a b'c.mp3", 0.05);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::read_file(args_file),
-            "-nostdin\n-loglevel\nerror\n-i\n/music/a b'c.mp3\n-f\nf32le\n-ac\n1\n-ar\n16000\n-\n");
+            "-nostdin\n-hide_banner\n-nostats\n-loglevel\nlevel+info\n-i\n/music/a b'c.mp3\n-f\nf32le\n-ac\n1\n"
+            "-ar\n16000\n-\n");
   EXPECT_EQ(r->steps, 4u);
   EXPECT_EQ(r->duration, 0.05);
   EXPECT_EQ(r->spectrogram.size(), 684u);
@@ -171,40 +172,85 @@ TEST(AnalyzeDecoder, EndlessOutputStopsAtTheStepLimitAndTheDecoderIsReaped) {
   EXPECT_TRUE(gone);
 }
 
-TEST(AnalyzeDecoder, LookupAndProbeFailuresComeFirst) {
-  TempDir dir;
-  bool probed = false;
-  AnalysisTools none{[] { return std::optional<std::filesystem::path>(); },
-                     [&](const std::filesystem::path&, const std::filesystem::path&) -> Result<double> {
-                       probed = true;
-                       return 1.0;
-                     }};
+TEST(AnalyzeDecoder, LookupComesFirst) {
+  AnalysisTools none{[] { return std::optional<std::filesystem::path>(); }};
   auto r = analyze_file("x.wav", none);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ffmpeg was not found");
-  EXPECT_FALSE(probed);
+}
 
-  const auto args_file = dir / "ran";
-  const auto ffmpeg = fake_decoder(dir, "touch " + q(args_file));
-  AnalysisTools odd{[&] { return std::optional<std::filesystem::path>(ffmpeg); },
-                    [&](const std::filesystem::path& f, const std::filesystem::path& in) -> Result<double> {
-                      EXPECT_EQ(f, ffmpeg);
-                      EXPECT_EQ(in, "x.wav");
-                      return fail("Odd duration text: N/A");
-                    }};
-  r = analyze_file("x.wav", odd);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Odd duration text: N/A");
-  EXPECT_FALSE(std::filesystem::exists(args_file));
+// The length comes from the decoder's own header line: the answers and texts of the probe that
+// once ran first, then the decoder's.
+TEST(AnalyzeDecoder, LengthFromTheDecodersHeader) {
+  TempDir dir;
+  const auto input = dir / "in.wav";
+  test::write_file(input, "RIFF");
+  const auto samples = write_samples(dir, "s.raw", std::vector<float>(960000, 0.25f));
+  const std::string header = "printf '[info] Input #0, wav\n[info]   Duration: 00:01:00.00, bitrate: 1 kb/s\n' >&2\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::uint64_t> steps;  // none: `text` is the failure
+    std::string text;
+  };
+  const Case cases[] = {
+      {"header, then samples", header + "cat " + q(samples), 1600, ""},
+      {"a title holding the word does not count",
+       "printf '[info]     title           : Duration: 00:00:01.00\n' >&2\n" + header + "cat " + q(samples), 1600, ""},
+      {"no header", "printf '[error] in.wav: Invalid data found\n' >&2; exit 1", std::nullopt,
+       "Could not read the file length"},
+      // The decoder would go on for ever: it is ended, not waited for.
+      {"odd header", "printf '[info]   Duration: N/A, bitrate: N/A\n' >&2; exec sleep 60", std::nullopt,
+       "Odd duration text: N/A"},
+      {"only error lines make the failure text",
+       header + "printf '[mp3 @ 0x1] [warning] skipped\n[mp3 @ 0x1] [error] bad frame\nplain\n' >&2; exit 1",
+       std::nullopt, "ffmpeg failed: [mp3 @ 0x1] bad frame\nplain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ffmpeg = fake_decoder(dir, c.body);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = analyze_file(input.string(), AnalysisTools{[&] { return std::optional<std::filesystem::path>(ffmpeg); }});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    if (c.steps) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->duration, 60.0);
+      EXPECT_EQ(r->steps, *c.steps);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.text);
+    }
+  }
+}
+
+TEST(AnalyzeDecoder, SpecialFilesAreRefusedWithoutHanging) {
+  TempDir dir;
+  const auto ran = dir / "ran";
+  const auto ffmpeg = fake_decoder(dir, "touch " + q(ran) + "; exec cat \"$7\"");
+  for (const auto& [name, path] : test::special_files(dir / "in")) {
+    SCOPED_TRACE(name);
+    auto run = std::async(std::launch::async, [&, p = path] {
+      return analyze_file(p.string(), AnalysisTools{[&] { return std::optional<std::filesystem::path>(ffmpeg); }});
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no answer";
+    auto r = run.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not read the file length");
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the decoder was started";
 }
 
 TEST(AnalyzeDecoder, SeveralAnalysesAtOnce) {
   TempDir dir;
   std::vector<std::future<Result<Analysis>>> runs;
+  // Every script is written before any thread starts a decoder: a script still open for writing
+  // in a forked child cannot be run ("Text file busy").
   for (int i = 0; i < 6; ++i) {
     const auto samples =
         write_samples(dir, "s" + std::to_string(i) + ".raw", std::vector<float>(100000 + 1000 * i, 0.01f * (i + 1)));
     test::write_script(dir / ("dec" + std::to_string(i)), "cat " + q(samples));
+  }
+  for (int i = 0; i < 6; ++i) {
     runs.push_back(std::async(std::launch::async, [&dir, i] {
       return analyze_decoded(dir / ("dec" + std::to_string(i)), "in.wav", 6.25);
     }));
@@ -259,6 +305,17 @@ TEST_F(AnalyzeRealFile, ToneGivesItsBandAndPeaks) {
   EXPECT_EQ(loudest, 15u);
   EXPECT_GE(bytes[15], 250);
   EXPECT_FALSE(has_unreaped_child());
+}
+
+TEST_F(AnalyzeRealFile, LengthFromTheHeaderNotFromATitle) {
+  const auto titled = dir_ / "titled.mp3";
+  ASSERT_EQ(test::sh("/usr/bin/ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=20 -metadata "
+                     "'title=Duration: 00:00:01.00' " + q(titled)),
+            0);
+  auto r = analyze_file(titled.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NEAR(r->duration, 20.0, 0.1);
+  EXPECT_NEAR(r->steps, 1600.0, 3.0);  // 1 s would have given a step per 128 samples: 2500
 }
 
 TEST_F(AnalyzeRealFile, UnreadableFileFailsWithTheDecodersText) {

@@ -21,9 +21,12 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class AppSession {
-  /** Starts WebKitWebDriver and the application under it. `home` keeps settings between runs. */
-  static async start({ home, env = {} } = {}) {
-    if (!APP) throw new Error('VELQ_APP is not set');
+  /**
+   * Starts WebKitWebDriver and the application under it. `home` keeps settings between runs;
+   * `app` runs another copy of the executable (one with its own programs beside it).
+   */
+  static async start({ home, env = {}, app = APP } = {}) {
+    if (!app) throw new Error('VELQ_APP is not set');
     const ownHome = !home;
     home = home ?? mkdtempSync(join(tmpdir(), 'velq-e2e-'));
     const port = await freePort();
@@ -48,16 +51,17 @@ export class AppSession {
       if (i > 100) throw new Error('WebKitWebDriver did not start');
       await sleep(100);
     }
-    const s = new AppSession(driver, base, home, ownHome);
+    const s = new AppSession(driver, base, home, ownHome, app);
     const created = await s.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } } },
     });
     s.id = created.sessionId;
     await s.waitFor(() => s.execute('return document.readyState === "complete" && !!window.__VELQUARION__'));
     return s;
   }
 
-  constructor(driver, base, home, ownHome) {
+  constructor(driver, base, home, ownHome, app = APP) {
+    this.app = app;
     this.driver = driver;
     this.base = base;
     this.home = home;
@@ -144,7 +148,7 @@ export class AppSession {
     // next test starts clean and the home folder can be removed.
     for (let i = 0; i < 100; i++) {
       try {
-        execFileSync('pgrep', ['-f', `${APP}|WebKitWebProcess|WebKitNetworkProcess|WebKitGPUProcess`]);
+        execFileSync('pgrep', ['-f', `${this.app}|WebKitWebProcess|WebKitNetworkProcess|WebKitGPUProcess`]);
       } catch {
         break;
       }

@@ -55,6 +55,17 @@ TEST(ReadAudio, RefusalsAreOneText) {
   expect_error(read_audio(dir / "take.wav"), "Cannot read file: Is a directory (os error 21)");
 }
 
+TEST(ReadAudio, SpecialFilesAreRefusedWithoutHanging) {
+  TempDir dir;
+  for (const auto& [name, path] : special_files(dir.path())) {
+    SCOPED_TRACE(name);
+    auto responder = std::make_shared<RecordingResponder>();
+    read_audio_task(Call{"read_audio", json_args(nlohmann::json{{"path", path.string()}}.dump()), responder, nullptr});
+    ASSERT_TRUE(responder->wait(10)) << "no answer";
+    expect_error(responder, "Cannot read file: Invalid argument (os error 22)");
+  }
+}
+
 TEST(ReadAudio, SizeLimitIs300MiB) {
   TempDir dir;
   // Sparse files: no disk space used, and only the one at the limit is read.

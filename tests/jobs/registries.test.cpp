@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 
 #include "jobs/commands.hpp"
 #include "support/test_support.hpp"
@@ -64,8 +66,9 @@ TEST(StopJob, BadArguments) {
 
 TEST(StopJob, KillsTheRunningChildOnceAndClosesItsStdin) {
   TempDir dir;
-  // A background copy of stdin outlives the kill of the shell and reports when stdin closes.
-  auto child = start(dir, "p", "exec 3<&0; (cat <&3 >/dev/null; echo stdin-closed) & echo ready; wait");
+  // A background copy of stdin in a session of its own outlives the kill of the shell's group and
+  // reports when stdin closes.
+  auto child = start(dir, "p", "exec 3<&0; setsid sh -c 'cat <&3 >/dev/null; echo stdin-closed' & echo ready; wait");
   auto ready = child.events.next();
   ASSERT_TRUE(ready && std::holds_alternative<StdoutLine>(*ready));
   register_running("reg-run", std::move(child.handle));
@@ -82,6 +85,34 @@ TEST(StopJob, KillsTheRunningChildOnceAndClosesItsStdin) {
   EXPECT_FALSE(take_and_kill("reg-run"));  // a second stop finds nothing
   stop_job("reg-run");
   clear_cancelled("reg-run");
+}
+
+TEST(StopJob, KillsTheWholeProcessGroup) {
+  TempDir dir;
+  // The wrapper's own child holds the output pipes: killing the wrapper alone would not end them.
+  auto child = start(dir, "p", "sleep 60 & echo ready; wait");
+  auto ready = child.events.next();
+  ASSERT_TRUE(ready && std::holds_alternative<StdoutLine>(*ready));
+  register_running("reg-group", std::move(child.handle));
+  stop_job("reg-group");
+  auto ended = std::async(std::launch::async, [&] { return drain(child.events); });
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(ended.get().exited->signal, SIGKILL);
+  clear_cancelled("reg-group");
+}
+
+TEST(RunningJobs, ProbeAndStepAreKilledTogether) {
+  TempDir dir;
+  auto step = start(dir, "a", "exec cat");
+  auto probe = start(dir, "b", "exec sleep 60");
+  register_running("reg-both", std::move(step.handle));
+  register_running("reg-both", std::move(probe.handle), ChildRole::Probe);
+  EXPECT_TRUE(is_running("reg-both", ChildRole::Probe));
+  unregister_running("reg-both");  // the probe stays reachable
+  EXPECT_TRUE(is_running("reg-both", ChildRole::Probe));
+  EXPECT_TRUE(take_and_kill("reg-both"));
+  EXPECT_EQ(drain(probe.events).exited->signal, SIGKILL);
+  EXPECT_EQ(drain(step.events).exited->code, 0) << "released, not killed";
 }
 
 TEST(RunningJobs, RegisterReplacesAndReleasesWithoutKilling) {

@@ -111,5 +111,62 @@ TEST(RunJob, AStoppedRunAnswersStoppedAndLeavesNoMark) {
   EXPECT_FALSE(is_cancelled(id));
 }
 
+TEST(RunJob, SpecialFilesAreRefusedWithoutHanging) {
+  TempDir dir;
+  const auto conv = fake_converter(dir.path(), dir / "log");
+  for (const auto& [name, path] : special_files(dir / "in")) {
+    SCOPED_TRACE(name);
+    auto args = nlohmann::json{{"id", "special"},
+                               {"input", path.string()},
+                               {"outputDir", (dir / "out").string()},
+                               {"action", {{"kind", "convert"}, {"format", "mp3"}}}};
+    auto responder = std::make_shared<RecordingResponder>();
+    const auto tools = tools_with(conv);
+    spawn_task([tools, responder, payload = json_args(args.dump())] {
+      run_job_task(Call{"run_job", payload, responder, std::make_shared<RecordingApp>()}, tools);
+    });
+    ASSERT_TRUE(responder->wait(10)) << "no answer";
+    ASSERT_TRUE(responder->error.has_value());
+    EXPECT_EQ(*responder->error, "Input file does not exist");
+  }
+  EXPECT_FALSE(fs::exists(dir / "log")) << "the converter was started";
+}
+
+// A converter that hangs while it reads the header: the job is stopped all the same, whether the
+// probe runs first (enhance) or beside the converter (convert).
+TEST(RunJob, AHangingProbeIsStopped) {
+  const std::pair<const char*, nlohmann::json> actions[] = {
+      {"enhance", {{"kind", "enhance"}, {"target_lufs", -16}}},
+      {"convert", {{"kind", "convert"}, {"format", "wav"}}},
+  };
+  for (const auto& [name, action] : actions) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const auto conv = dir / "fake-ffmpeg";
+    write_script(conv, "if [ \"$2\" = \"-hide_banner\" ]; then exec sleep 60; fi\nfor a; do out=\"$a\"; done\n"
+                       "printf data > \"$out\"");
+    write_file(dir / "in.wav", "x");
+    const std::string id = std::string("hanging-probe-") + name;
+    auto args = nlohmann::json{{"id", id},
+                               {"input", (dir / "in.wav").string()},
+                               {"outputDir", (dir / "out").string()},
+                               {"action", action}};
+    auto responder = std::make_shared<RecordingResponder>();
+    const auto tools = tools_with(conv);
+    spawn_task([tools, responder, payload = json_args(args.dump())] {
+      run_job_task(Call{"run_job", payload, responder, std::make_shared<RecordingApp>()}, tools);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!is_running(id, ChildRole::Probe) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(is_running(id, ChildRole::Probe));
+    stop_job(id);
+    ASSERT_TRUE(responder->wait(20)) << "the job pends";
+    ASSERT_TRUE(responder->error.has_value());
+    EXPECT_EQ(*responder->error, "Stopped");
+    EXPECT_TRUE(names_in(dir / "out").empty()) << "a result was left";
+  }
+}
+
 }  // namespace
 }  // namespace velq::test

@@ -170,6 +170,24 @@ TEST(RunWithProgress, StoppedWhileRunning) {
   EXPECT_FALSE(is_running(r.id));
 }
 
+TEST(RunWithProgress, StopBetweenTheCheckAndTheRegistrationEndsTheProgram) {
+  Job r("run-stop-gap");
+  const fs::path out = r.dir / "partial.wav";
+  // stop_job lands just before the handle is stored: it finds no program to kill.
+  set_registration_hook([&](const std::string& id) {
+    if (id == r.id) stop_job(id);
+  });
+  write_script(r.dir / "prog", "echo data > '" + out.string() + "'; exec sleep 60");
+  auto result = std::async(std::launch::async, [&] {
+    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+  });
+  const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  set_registration_hook({});
+  ASSERT_TRUE(ended) << "the program ran on";
+  EXPECT_EQ(result.get().error(), "Stopped");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
   // The mark lands while the program runs but nothing kills it (as when the stop comes between
   // the check and the registration): the program ends well, the run still answers "Stopped".

@@ -1,10 +1,16 @@
 #include "support/test_support.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +60,20 @@ TempDir::~TempDir() {
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  // Close-on-exec: a child forked meanwhile by another thread must not keep a script open for
+  // writing, or running that script fails with "Text file busy".
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string());
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -68,6 +87,23 @@ void write_script(const std::filesystem::path& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body + "\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                          std::filesystem::perms::group_exec);
+}
+
+std::vector<std::pair<std::string, std::filesystem::path>> special_files(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const auto fifo = dir / "fifo.wav";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  const auto zero = dir / "zero.wav";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto sock = dir / "sock.wav";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("cannot make a socket");
+  ::close(fd);  // the socket file stays
+  return {{"fifo without a writer", fifo}, {"link to /dev/zero", zero}, {"socket", sock}};
 }
 
 Payload json_args(const std::string& json_text) {

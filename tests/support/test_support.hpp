@@ -64,6 +64,10 @@ std::string read_file(const std::filesystem::path& path);
 // Writes an executable shell script with the given body after a "#!/bin/sh" line.
 void write_script(const std::filesystem::path& path, const std::string& body);
 
+// Files that are not regular files, under audio names in `dir`: a FIFO without a writer, a link to
+// /dev/zero and a socket. Each pair is a name for the trace and the path.
+std::vector<std::pair<std::string, std::filesystem::path>> special_files(const std::filesystem::path& dir);
+
 // Payload from JSON text.
 Payload json_args(const std::string& json_text);
 

@@ -31,7 +31,10 @@ TEST(ParseDuration, Texts) {
       {"Duration: -1:00:00, x", -3600.0, ""},
       {"Duration: +1:1e1:.5, x", 3600 + 600 + 0.5, ""},
       {"Duration: 00:00:01.00 Duration: 00:00:02.00\n", 1.0, ""},  // cut at the second key
-      {"x Duration: 0:0:1\nDuration: 0:0:2\n", 1.0, ""},            // first line only
+      {"Duration: 0:0:1\nDuration: 0:0:2\n", 1.0, ""},              // first line only
+      // Only a line that starts with the key is the header's: a metadata value holding it is not.
+      {"    title : Duration: 00:00:01.00\n  Duration: 00:05:00.00, x\n", 300.0, ""},
+      {"x Duration: 0:0:1\n", std::nullopt, "Could not read the file length"},
       {"Duration: N/A, bitrate: N/A\n", std::nullopt, "Odd duration text: N/A"},
       {"Duration: 10:00, x\n", std::nullopt, "Odd duration text: 10:00"},
       {"Duration: 1:2:3:4, x\n", std::nullopt, "Odd duration text: 1:2:3:4"},
@@ -149,6 +152,14 @@ TEST(ProbeDuration, RealConverterOnGeneratedFiles) {
   auto flac = probe_duration("/usr/bin/ffmpeg", t / "noise ü.flac");
   ASSERT_TRUE(flac.ok()) << flac.error();
   EXPECT_NEAR(*flac, 1.25, 0.02);
+
+  // A title that holds the key is metadata, not the file's length.
+  ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=3 -metadata 'title=Duration: "
+                     "00:00:01.00' '" + (t / "titled.mp3").string() + "'"),
+            0);
+  auto titled = probe_duration("/usr/bin/ffmpeg", t / "titled.mp3");
+  ASSERT_TRUE(titled.ok()) << titled.error();
+  EXPECT_NEAR(*titled, 3.0, 0.1);
 
   write_file(t / "not audio.wav", "hello");
   auto bad = probe_duration("/usr/bin/ffmpeg", t / "not audio.wav");

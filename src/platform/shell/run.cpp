@@ -69,6 +69,8 @@ int run(int argc, char** argv) {
   builder.setup(app_setup).invoke_handler(command_handler);
   AppConfig config = build_config_on_startup_thread();
   const std::string error = builder.run(std::move(config), options);
+  // Nothing the app started may outlive it.
+  end_commands();
   if (!error.empty()) fatal("error while running the application: " + error);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/sys/launcher.hpp"
 
 #include <cerrno>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -63,7 +64,7 @@ struct ChannelState {
   std::condition_variable can_put;   // producers: the slot was emptied, or a reader ended
   std::condition_variable can_take;  // the consumer: an event arrived, or the stream ended
   std::optional<ChildEvent> slot;
-  int readers_left = 2;
+  int readers_left = 2;  // line-read pipes not yet at their end
   bool finished = false;   // the last event has been put in the slot
   bool abandoned = false;  // the consumer is gone: drop events
 
@@ -150,7 +151,9 @@ Status ChildHandle::kill() && {
   Status result = ok_status();
   if (p_) {
     std::lock_guard lock(p_->mu);
-    if (!p_->reaped && ::kill(p_->pid, SIGKILL) != 0) result = fail(os_error_text(errno));
+    // The group first: a wrapper's own children may hold the pipes and keep the job alive.
+    if (!p_->reaped && ::kill(-p_->pid, SIGKILL) != 0 && ::kill(p_->pid, SIGKILL) != 0)
+      result = fail(os_error_text(errno));
   }
   close_stdin();
   p_.reset();
@@ -220,9 +223,35 @@ void wait_child(std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<deta
   chan->push_last(std::move(last));
 }
 
+// The start's outcome, handed from the waiter thread to the caller.
+struct StartReport {
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  int err = 0;
+  pid_t pid = -1;
+};
+
+// The waiter thread: starts the program, reports, and when it runs waits for it. Starting here
+// ties the parent-death signal to a thread that outlives the program.
+void start_and_wait(ToolCommand command, std::array<int, 3> std_fds, std::shared_ptr<StartReport> report,
+                    std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<detail::ChannelState> chan) {
+  pid_t pid = -1;
+  const int err = detail::spawn_program(command.program, command.args, std_fds.data(), &pid);
+  if (err == 0) proc->pid = pid;
+  {
+    std::lock_guard lock(report->mu);
+    report->err = err;
+    report->pid = pid;
+    report->done = true;
+  }
+  report->done_cv.notify_one();
+  if (err == 0) wait_child(std::move(proc), std::move(chan));
+}
+
 }  // namespace
 
-Result<StartedChild> start_child(ToolCommand command) {
+Result<StartedChild> start_child(ToolCommand command, LaunchOptions options) {
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {
     for (int* p : {in, out, err}) {
@@ -230,55 +259,63 @@ Result<StartedChild> start_child(ToolCommand command) {
       detail::close_fd(p[1]);
     }
   };
-  int rc = detail::cloexec_pipe(in);
+  int rc = options.stdin_pipe ? detail::cloexec_pipe(in) : 0;
   if (rc == 0) rc = detail::cloexec_pipe(out);
   if (rc == 0) rc = detail::cloexec_pipe(err);
-  pid_t pid = -1;
-  if (rc == 0) {
-    const int std_fds[3] = {in[0], out[1], err[1]};
-    rc = detail::spawn_program(command.program, command.args, std_fds, &pid);
-  }
   if (rc != 0) {
     close_all();
     return fail(os_error_text(rc));
   }
+
+  auto proc = std::make_shared<detail::ProcessState>();
+  auto chan = std::make_shared<detail::ChannelState>();
+  chan->readers_left = options.raw_stdout ? 1 : 2;
+  auto report = std::make_shared<StartReport>();
+  try {
+    std::thread(start_and_wait, std::move(command), std::array<int, 3>{in[0], out[1], err[1]}, report, proc, chan)
+        .detach();
+  } catch (const std::system_error& e) {
+    close_all();
+    return fail(os_error_text(e.code().value()));
+  }
+  {
+    std::unique_lock lock(report->mu);
+    report->done_cv.wait(lock, [&] { return report->done; });
+  }
+  // The child has its copies now (or never will).
   detail::close_fd(in[0]);
   detail::close_fd(out[1]);
   detail::close_fd(err[1]);
+  if (report->err != 0) {
+    close_all();
+    return fail(os_error_text(report->err));
+  }
 
-  auto proc = std::make_shared<detail::ProcessState>();
-  proc->pid = pid;
-  auto chan = std::make_shared<detail::ChannelState>();
   ChildHandle handle(proc, in[1]);
   in[1] = -1;
-
-  int started = 0;
+  int stdout_fd = -1;
   try {
-    std::thread(read_pipe, out[0], true, chan).detach();
+    if (options.raw_stdout) {
+      stdout_fd = out[0];
+    } else {
+      std::thread(read_pipe, out[0], true, chan).detach();
+    }
     out[0] = -1;
-    ++started;
     std::thread(read_pipe, err[0], false, chan).detach();
     err[0] = -1;
-    ++started;
-    std::thread(wait_child, proc, chan).detach();
-    ++started;
   } catch (const std::system_error& e) {
-    // No thread for the rest: end the program and collect it here so nothing is left behind.
+    // No thread for the rest: end the program; the waiter collects it, its events go nowhere.
     {
       std::lock_guard lock(chan->mu);
       chan->abandoned = true;
       chan->can_put.notify_all();
     }
     (void)std::move(handle).kill();
+    detail::close_fd(stdout_fd);
     close_all();
-    if (started < 3) {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
     return fail(os_error_text(e.code().value()));
   }
-  return StartedChild{std::move(handle), ChildEvents(chan)};
+  return StartedChild{std::move(handle), ChildEvents(chan), stdout_fd};
 }
 
 Result<std::filesystem::path> executable_dir() {

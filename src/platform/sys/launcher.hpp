@@ -1,10 +1,13 @@
 #pragma once
-// The child-process launcher for the programs of a job: all three standard streams piped, output
-// delivered as line events, a termination event with exit code and signal, and kill.
+// The child-process launcher for every program the back end starts: standard streams piped, output
+// delivered as line events, a termination event with exit code and signal, and kill. Each program
+// leads a process group of its own, and a kill reaches the whole group. A program gets SIGKILL if
+// the app dies before it (the parent-death signal).
 //
-// Threads: one reader per output pipe (8,192-byte reads) and one waiter per program. Events pass
-// through a one-event channel: a reader waits until the consumer has taken the previous event, so
-// a slow consumer slows the program down instead of losing lines.
+// Threads: one reader per line-read output pipe (8,192-byte reads) and one waiter per program; the
+// waiter starts the program and lives until it is reaped, which is what the parent-death signal is
+// tied to. Events pass through a one-event channel: a reader waits until the consumer has taken
+// the previous event, so a slow consumer slows the program down instead of losing lines.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,8 +98,9 @@ class ChildHandle {
   ChildHandle& operator=(ChildHandle&&) noexcept;
   ~ChildHandle();
 
-  // SIGKILL unless the program's end has already been collected; returns at once. Consumes the
-  // handle and closes stdin, also when the kill itself fails (the failure is the error).
+  // SIGKILL to the program's process group unless the program's end has already been collected;
+  // returns at once. Consumes the handle and closes stdin, also when the kill itself fails (the
+  // failure is the error).
   Status kill() &&;
   // Gives the handle up: closes stdin, does not end the program.
   void release() &&;
@@ -113,11 +117,22 @@ class ChildHandle {
 struct StartedChild {
   ChildHandle handle;
   ChildEvents events;
+  // With LaunchOptions::raw_stdout: the read end of the program's stdout, which the caller reads
+  // and closes; -1 otherwise.
+  int stdout_fd = -1;
 };
 
-// Starts the program with all three streams piped (close-on-exec everywhere else). The error is
-// the system's text, for example "No such file or directory (os error 2)".
-Result<StartedChild> start_child(ToolCommand command);
+struct LaunchOptions {
+  // false: stdin reads end of file at once (/dev/null) and the handle holds no pipe.
+  bool stdin_pipe = true;
+  // true: stdout is not split into lines but handed over as a descriptor (bulk data such as
+  // decoded samples); the events then carry stderr lines and the end only.
+  bool raw_stdout = false;
+};
+
+// Starts the program with its streams piped as `options` say (close-on-exec everywhere else). The
+// error is the system's text, for example "No such file or directory (os error 2)".
+Result<StartedChild> start_child(ToolCommand command, LaunchOptions options = {});
 
 // The folder of the running executable (/proc/self/exe, links resolved). Fails with the system's
 // text when it cannot be read, or "the executable's path has no folder".

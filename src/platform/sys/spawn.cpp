@@ -3,12 +3,55 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace velq::detail {
+namespace {
+
+// The child's side between fork and exec: async-signal-safe calls only. Reports a failure's errno
+// on `report` and ends.
+[[noreturn]] void become_program(const char* prog, char* const* argv, const int std_fds[3], int report,
+                                 pid_t parent) {
+  int err = 0;
+  // Its own group: a stop kills the group, reaching whatever the program starts itself.
+  if (::setpgid(0, 0) != 0) err = errno;
+  // Dies with its starter. The starter may already be gone, and then the signal never comes.
+  if (err == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+  if (err == 0 && ::getppid() != parent) ::_exit(127);
+  for (int i = 0; i < 3 && err == 0; ++i) {
+    int fd = std_fds[i];
+    if (fd < 0) {
+      fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) {
+        err = errno;
+        break;
+      }
+    }
+    // The pipe ends sit above 2, so dup2 always makes a fresh descriptor without close-on-exec.
+    if (fd != i && ::dup2(fd, i) < 0) err = errno;
+    if (std_fds[i] < 0 && fd != i) ::close(fd);
+  }
+  if (err == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Not execvp: the path is used as given, no PATH search.
+    ::execve(prog, argv, environ);
+    err = errno;
+  }
+  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+}  // namespace
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -34,38 +77,41 @@ int cloexec_pipe(int fds[2]) {
 
 int spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args, const int std_fds[3],
                   pid_t* pid) {
-  std::vector<char*> argv;
+  // Everything the child needs is made before the fork: it may not allocate.
   std::string prog = program.string();
-  argv.push_back(prog.data());
   std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  argv.push_back(prog.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  int rc = posix_spawn_file_actions_init(&actions);
-  if (rc != 0) return rc;
-  rc = posix_spawnattr_init(&attr);
-  if (rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
+  int report[2];
+  if (const int rc = cloexec_pipe(report); rc != 0) return rc;
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    close_fd(report[0]);
+    close_fd(report[1]);
+    return err;
   }
-  for (int i = 0; i < 3 && rc == 0; ++i) {
-    if (std_fds[i] >= 0) rc = posix_spawn_file_actions_adddup2(&actions, std_fds[i], i);
-    else rc = posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (child == 0) become_program(prog.c_str(), argv.data(), std_fds, report[1], parent);
+
+  close_fd(report[1]);
+  // End of file: the exec went through and closed the child's copy.
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
-  sigset_t none, dfl;
-  sigemptyset(&none);
-  sigemptyset(&dfl);
-  sigaddset(&dfl, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &dfl);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  // Not posix_spawnp: the path is used as given, no PATH search.
-  if (rc == 0) rc = posix_spawn(pid, prog.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc;
+  close_fd(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err) && err != 0) {
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  *pid = child;
+  return 0;
 }
 
 }  // namespace velq::detail

@@ -1,6 +1,8 @@
 #pragma once
-// posix_spawn with the descriptors a child of ours gets: the given fds on 0, 1 and 2, everything
-// else closed by close-on-exec, default SIGPIPE and an empty signal mask.
+// Starting a child of ours: the given fds on 0, 1 and 2, everything else closed by close-on-exec,
+// default SIGPIPE, an empty signal mask, a process group of its own (so that a stop reaches the
+// programs it starts in turn) and SIGKILL when the thread that started it ends, which is how
+// children die with the app.
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -8,7 +10,9 @@
 
 namespace velq::detail {
 
-// `std_fds[i]` goes to fd i; -1 for stdin opens /dev/null. Returns 0 and sets *pid, or an errno.
+// `std_fds[i]` goes to fd i; -1 opens /dev/null. Returns 0 and sets *pid once the program has
+// been executed, or an errno (nothing is left running then). The parent-death signal follows the
+// calling thread: call it from a thread that lives until the child has been reaped.
 int spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args, const int std_fds[3],
                   pid_t* pid);
 
