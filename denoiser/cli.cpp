@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <ostream>
+
+#include <unistd.h>
 
 #include "enhancer.hpp"
 #include "wav.hpp"
@@ -33,7 +36,56 @@ std::optional<float> parse_atten(const std::string& text) {
   return value;
 }
 
+// The result is written under a hidden name in the output folder and renamed when complete, so
+// that a run that dies midway never leaves a file under the result's name. Its path is kept here
+// as well, for the signal handler that removes it when the program is told to stop.
+char g_partial_path[4096];
+volatile std::sig_atomic_t g_partial_set = 0;
+
+void remove_partial_and_reraise(int sig) {
+  if (g_partial_set) ::unlink(g_partial_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+class PartialFile {
+ public:
+  explicit PartialFile(const fs::path& final_path)
+      : final_(final_path),
+        path_(final_path.parent_path() /
+              ("." + final_path.filename().string() + ".partial-" + std::to_string(::getpid()))) {
+    const std::string text = path_.string();
+    if (text.size() < sizeof g_partial_path) {
+      std::memcpy(g_partial_path, text.c_str(), text.size() + 1);
+      g_partial_set = 1;
+    }
+  }
+  ~PartialFile() {
+    g_partial_set = 0;
+    std::error_code ec;
+    if (!committed_) fs::remove(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Moves the finished file to its final name; empty text on success.
+  std::string commit() {
+    g_partial_set = 0;
+    std::error_code ec;
+    fs::rename(path_, final_, ec);
+    if (ec) return ec.message();
+    committed_ = true;
+    return "";
+  }
+
+ private:
+  fs::path final_, path_;
+  bool committed_ = false;
+};
+
 }  // namespace
+
+void remove_partial_output_on_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, remove_partial_and_reraise);
+}
 
 std::variant<CliOptions, std::string> parse_args(const std::vector<std::string>& args) {
   CliOptions o;
@@ -93,13 +145,13 @@ std::string denoise_file(const CliOptions& o) {
   if (fs::equivalent(out_path, o.input, ec))
     return "the output " + out_path.string() + " would overwrite the input; choose another folder";
 
+  PartialFile partial(out_path);
   WavWriter writer;
   auto fail = [&](const std::string& text) {
     writer.finish();
-    fs::remove(out_path, ec);
     return text;
   };
-  if (std::string e = writer.create(out_path, fmt); !e.empty())
+  if (std::string e = writer.create(partial.path(), fmt); !e.empty())
     return "cannot write " + out_path.string() + ": " + e;
   const std::string write_error = "cannot write " + out_path.string() + ": ";
 
@@ -156,10 +208,8 @@ std::string denoise_file(const CliOptions& o) {
     if (!emit()) return fail(write_error + std::strerror(errno));
   }
   if (reader.failed()) return fail("cannot read " + in_text + ": read error");
-  if (std::string e = writer.finish(); !e.empty()) {
-    fs::remove(out_path, ec);
-    return write_error + e;
-  }
+  if (std::string e = writer.finish(); !e.empty()) return write_error + e;
+  if (std::string e = partial.commit(); !e.empty()) return write_error + e;
   return "";
 }
 
@@ -174,6 +224,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << usage_text();
     return 0;
   }
+  remove_partial_output_on_signals();
   if (std::string e = denoise_file(o); !e.empty()) {
     err << "deep-filter: " << e << "\n";
     return 1;

@@ -21,7 +21,8 @@ struct CliOptions {
 std::variant<CliOptions, std::string> parse_args(const std::vector<std::string>& args);
 
 // Denoises options.input into options.out_dir/<input file name>, written in the input's sample
-// format. Empty text on success; on failure nothing is left at the output path.
+// format. Empty text on success; on failure nothing is left at the output path, which only ever
+// holds a complete result (the file is written under a hidden name and renamed at the end).
 std::string denoise_file(const CliOptions& options);
 
 // The whole program: parses, runs, reports problems on `err`; returns the exit code
@@ -29,5 +30,8 @@ std::string denoise_file(const CliOptions& options);
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 std::string usage_text();
+
+// Makes SIGTERM, SIGINT and SIGHUP remove a result still being written before the program ends.
+void remove_partial_output_on_signals();
 
 }  // namespace velq::denoise

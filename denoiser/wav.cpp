@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace velq::denoise {
 namespace {
 
@@ -42,18 +44,24 @@ bool skip(std::FILE* f, std::uint64_t n) {
   return true;
 }
 
+// Float samples are clamped to +-kFloatLimit (120 dB above full scale, beyond any real
+// recording): a wild value then stays one loud sample instead of an infinity, or a power that
+// overflows, which would poison the noise remover's state for the rest of the file.
+constexpr double kFloatLimit = 1e6;
+
 float decode_sample(const unsigned char* p, const WavFormat& f) {
   if (f.is_float) {
+    double v;
     if (f.container_bytes == 4) {
       std::uint32_t bits = le32(p);
-      float v;
-      std::memcpy(&v, &bits, 4);
-      return std::isfinite(v) ? v : 0.0f;
+      float x;
+      std::memcpy(&x, &bits, 4);
+      v = x;
+    } else {
+      std::uint64_t bits = std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
+      std::memcpy(&v, &bits, 8);
     }
-    std::uint64_t bits = std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return std::isfinite(v) ? float(v) : 0.0f;
+    return std::isnan(v) ? 0.0f : float(std::clamp(v, -kFloatLimit, kFloatLimit));
   }
   switch (f.container_bytes) {
     case 1:
@@ -107,6 +115,15 @@ std::string WavReader::open(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec)) return "it is a folder, not a WAV file";
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return errno_text();
+  // Declared chunk sizes are checked against what the file holds before anything is allocated or
+  // skipped; a pipe has no known size and is read as far as it goes.
+  std::uint64_t file_size = UINT64_MAX;
+  struct stat st {};
+  if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) file_size = std::uint64_t(st.st_size);
+  std::uint64_t pos = 12;
+  auto fits = [&](std::uint64_t bytes) {
+    return file_size == UINT64_MAX || bytes <= file_size - std::min(pos, file_size);
+  };
 
   unsigned char riff[12] = {};
   bool whole = std::fread(riff, 1, 12, file_) == 12;
@@ -119,12 +136,16 @@ std::string WavReader::open(const std::filesystem::path& path) {
     unsigned char head[8];
     if (std::fread(head, 1, 8, file_) != 8)
       return have_fmt ? "the WAV file has no data chunk" : "the WAV file has no format chunk";
+    pos += 8;
     std::uint32_t size = le32(head + 4);
     if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16) return "the WAV format chunk is too short";
+      if (!fits(size))
+        return "the WAV format chunk is truncated (it declares " + std::to_string(size) + " bytes)";
       std::string body(size, '\0');
       if (std::fread(body.data(), 1, size, file_) != size) return "the WAV format chunk is truncated";
       if ((size & 1) && !skip(file_, 1)) return "the WAV format chunk is truncated";
+      pos += std::uint64_t(size) + (size & 1);
       auto* b = reinterpret_cast<const unsigned char*>(body.data());
       std::uint16_t tag = le16(b);
       format_.channels = le16(b + 2);
@@ -176,7 +197,9 @@ std::string WavReader::open(const std::filesystem::path& path) {
       total_frames_ = bytes_left_ / format_.block_align();
       return "";
     } else {
-      if (!skip(file_, std::uint64_t(size) + (size & 1))) return "the WAV file is truncated";
+      std::uint64_t padded = std::uint64_t(size) + (size & 1);
+      if (!fits(size) || !skip(file_, padded)) return "the WAV file is truncated";
+      pos += padded;
     }
   }
 }

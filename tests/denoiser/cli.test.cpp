@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "denoiser/signals.hpp"
 #include "support/test_support.hpp"
@@ -192,6 +202,70 @@ TEST(DeepFilterFile, FailuresLeaveNoOutputAndNeverTouchTheInput) {
   write_file(dir / "file-not-folder", "x");
   auto not_dir = denoise_file(options(dir / "same.wav", dir / "file-not-folder", 100.0f));
   EXPECT_NE(not_dir.find("not a folder"), std::string::npos) << not_dir;
+}
+
+TEST(DeepFilterFile, FloatSamplesBeyondTheFloatRangeDoNotSilenceTheRest) {
+  TempDir dir;
+  WavFormat f = pcm(1, 8);
+  f.is_float = true;
+  auto clean = harmonic_bursts(3.0, 0.5);
+  write_wav(dir / "f64.wav", f, add(clean, white_noise(clean.size(), 0.01f)));
+  // Two samples a second in become +-1e300, which a float cannot hold.
+  std::string bytes = read_file(dir / "f64.wav");
+  std::size_t data = bytes.find("data") + 8 + 8 * std::size_t(kRate);
+  for (double v : {1e300, -1e300}) {
+    std::memcpy(bytes.data() + data, &v, 8);
+    data += 8;
+  }
+  write_file(dir / "f64.wav", bytes);
+  ASSERT_EQ(denoise_file(options(dir / "f64.wav", dir / "o", 100.0f)), "");
+  auto out = load(dir / "o" / "f64.wav");
+  ASSERT_EQ(out.samples.size(), clean.size());
+  for (float x : out.samples) ASSERT_TRUE(std::isfinite(x));
+  EXPECT_GT(energy(out.samples, 2 * kRate), 0.25 * energy(clean, 2 * kRate));
+}
+
+TEST(DeepFilterProgram, AKilledRunLeavesNoWav) {
+  // The input is a pipe that is fed half a file and then held open, so the program is caught
+  // midway through writing, whatever the machine's speed.
+  const std::string prog = VELQ_BIN_DIR "/deep-filter";
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    write_wav(dir / "src.wav", pcm(1), white_noise(10 * std::size_t(kRate), 0.1f));
+    const std::string bytes = read_file(dir / "src.wav");
+    const fs::path fifo = dir / "talk.wav", out = dir / "out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> args = {prog, "-D", "-a", "100", "-o", out.string(), fifo.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(fd, bytes.data(), half), ssize_t(half));
+    auto partial_written = [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.is_regular_file() && e.file_size() > 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 500 && !partial_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(partial_written());
+    EXPECT_FALSE(fs::exists(out / "talk.wav"));
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(out / "talk.wav"));
+    // Told to stop rather than killed, it also removes what it was writing.
+    if (sig == SIGTERM) {
+      EXPECT_TRUE(fs::is_empty(out));
+    }
+  }
 }
 
 TEST(DeepFilterProgram, RunsAsTheJobRunnerCallsIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "support/test_support.hpp"
@@ -186,4 +187,55 @@ TEST(WavWriter, ClipsOutOfRangeSamples) {
   EXPECT_FLOAT_EQ(v[0], 32767.0f / 32768.0f);
   EXPECT_FLOAT_EQ(v[1], -1.0f);
   EXPECT_FLOAT_EQ(v[2], 32767.0f / 32768.0f);
+}
+
+TEST(WavReader, ChecksDeclaredChunkSizesAgainstTheFile) {
+  // Each file is a few dozen bytes that declares a chunk of gigabytes: refused at once, without
+  // trying to allocate or skip what is not there.
+  TempDir dir;
+  std::string huge_fmt = "RIFF";
+  put32(huge_fmt, 52);
+  huge_fmt += "WAVEfmt ";
+  put32(huge_fmt, 0xfffffff0u);
+  huge_fmt += fmt_plain(1, 1, 48000, 16) + "data";
+  put32(huge_fmt, 4);
+  huge_fmt += std::string(4, '\0');
+  std::string big_list = "LIST";
+  put32(big_list, 0x7ffffff0u);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* message_part;
+  } cases[] = {
+      {"4 GiB format chunk", huge_fmt, "format chunk is truncated"},
+      {"2 GiB chunk before the format", wav_bytes(fmt_plain(1, 1, 48000, 16), "xx", big_list), "truncated"},
+      {"2 GiB chunk before the data", wav_bytes(fmt_plain(1, 1, 48000, 16), "xx", "", big_list), "truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "bad.wav", c.file);
+    WavReader r;
+    std::string e = r.open(dir / "bad.wav");
+    EXPECT_NE(e.find(c.message_part), std::string::npos) << e;
+  }
+}
+
+TEST(WavReader, ClampsFloatSamplesBeyondTheFloatRange) {
+  TempDir dir;
+  std::string f64;
+  for (double v : {1e300, -1e300, HUGE_VAL, std::nan(""), 0.25}) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    put32(f64, unsigned(bits & 0xffffffffu));
+    put32(f64, unsigned(bits >> 32));
+  }
+  write_file(dir / "f64.wav", wav_bytes(fmt_plain(3, 1, 48000, 64), f64));
+  auto v = read_all(dir / "f64.wav");
+  ASSERT_EQ(v.size(), 5u);
+  for (float x : v) EXPECT_TRUE(std::isfinite(x)) << x;
+  EXPECT_GE(v[0], 1.0f);
+  EXPECT_LE(v[1], -1.0f);
+  EXPECT_GE(v[2], 1.0f);
+  EXPECT_EQ(v[3], 0.0f);
+  EXPECT_EQ(v[4], 0.25f);
 }
