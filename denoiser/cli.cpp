@@ -191,16 +191,34 @@ std::string denoise_file(const CliOptions& o) {
       return true;
     };
 
+    auto feed = [&](const float* data, std::size_t got) -> bool {
+      consumed += got;
+      mono.resize(got);
+      for (std::size_t c = 0; c < ch; ++c) {
+        for (std::size_t i = 0; i < got; ++i) mono[i] = data[i * ch + c];
+        enhancers[c]->process(mono.data(), got, outs[c]);
+      }
+      return emit();
+    };
+
+    // The opening second primes each channel's noise estimate before it is processed.
+    std::vector<float> head(enhancers[0]->prime_length() * ch);
+    std::size_t head_frames = 0;
+    while (std::size_t got = reader.read(head.data() + head_frames * ch, head.size() / ch - head_frames))
+      head_frames += got;
+    mono.resize(head_frames);
+    for (std::size_t c = 0; c < ch; ++c) {
+      for (std::size_t i = 0; i < head_frames; ++i) mono[i] = head[i * ch + c];
+      enhancers[c]->prime(mono.data(), head_frames);
+    }
+    if (!feed(head.data(), head_frames)) return fail(write_error + std::strerror(errno));
+    head = {};
+
     for (;;) {
       inter.resize(kBlock * ch);
       std::size_t got = reader.read(inter.data(), kBlock);
       if (got == 0) break;
-      consumed += got;
-      for (std::size_t c = 0; c < ch; ++c) {
-        for (std::size_t i = 0; i < got; ++i) mono[i] = inter[i * ch + c];
-        enhancers[c]->process(mono.data(), got, outs[c]);
-      }
-      if (!emit()) return fail(write_error + std::strerror(errno));
+      if (!feed(inter.data(), got)) return fail(write_error + std::strerror(errno));
     }
     // Drain the delay line with silence so the tail of the input comes out as well.
     std::vector<float> zeros(latency + enhancers[0]->hop(), 0.0f);

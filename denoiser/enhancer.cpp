@@ -5,6 +5,7 @@
 #include <complex>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 #include <fftw3.h>
 
@@ -55,18 +56,35 @@ constexpr std::size_t kLookahead = 1;
 constexpr int kInitFrames = 6;  // frames that seed the noise estimate before tracking starts
 // Minimum tracking over kSubWindows windows of 0.3 s each.
 constexpr int kSubWindows = 10;
-constexpr float kMinBias = 0.8f;  // below the mean of the noise power, so speech in the window costs little
+// Rising noise is caught by the minimum power of the last ~3 seconds, taken twice: of a smoothed
+// power (about half the noise's mean for noise alone, kSlowMinBias keeps it below the mean) and of a
+// lightly smoothed one (about a sixth of the mean; kQuickMinBias lifts it alike). Noise keeps both
+// high; a voice that holds its pitch returns to the same bins but pauses, which empties the second.
+constexpr float kSlowMinBias = 0.8f;
+constexpr float kQuickMinBias = 4.0f;
+// The noise estimate never stays above this multiple of the lightly smoothed power. Noise alone
+// seldom dips that low (in well under 1% of frames, and then the estimate stays near the mean), but
+// a pause does: an estimate that took in speech, at the start or when a voice holds its pitch,
+// falls at the next pause instead of over seconds.
+constexpr float kFallRatio = 12.0f;
+// Priming: the noise seed is the mean of the first frames, unless the 20th percentile of the
+// opening second, times kPrimeBias (for noise alone that percentile is about 0.22 of the mean),
+// is well below it: then those frames held speech, and a pause later in that second gives the seed.
+constexpr double kPrimeSeconds = 1.0;
+constexpr float kPrimeBias = 4.5f;
+constexpr float kPrimeSpeechRatio = 0.5f;
 
 }  // namespace
 
 struct Enhancer::State {
   EnhancerTuning t;
   std::size_t n = 0, h = 0, bins = 0;
+  int sample_rate = 0;
   float floor_gain = 1.0f;   // from the attenuation limit
   float absent_gain = 1.0f;  // gain where speech is judged absent
   float xi_min = 0.0f, xi_h1 = 0.0f;
   std::size_t overlap = 2;
-  float dd = 0, na = 0, sa = 0, power_smooth = 0, zeta_smooth = 0, release = 0;
+  float dd = 0, na = 0, sa = 0, power_smooth = 0, min_smooth = 0, zeta_smooth = 0, release = 0;
   int sub_window_frames = 15;
   bool bypass = false;
 
@@ -79,8 +97,16 @@ struct Enhancer::State {
   fftwf_plan forward = nullptr, inverse = nullptr;
 
   // Per-bin estimator state.
-  std::vector<float> noise, spp_avg, prev_clean, power, local, smoothed, sub_min;
-  std::vector<std::vector<float>> past_mins;
+  std::vector<float> noise, spp_avg, prev_clean, power, local, ratio;
+  bool primed = false;  // the noise estimate was seeded by prime()
+  // Minimum tracking: per smoothing, the running minimum of the current sub-window, the minima of
+  // the past ones, and the least of those past minima.
+  struct MinTrack {
+    float alpha = 0, bias = 0;
+    std::vector<float> smoothed, current, past_least;
+    std::vector<std::vector<float>> past;
+  };
+  MinTrack slow, quick;
   long frames = 0;
 
   // Look-ahead: spectra and raw gains of the last frames, newest last.
@@ -108,6 +134,7 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
     : s_(std::make_unique<State>()) {
   State& s = *s_;
   s.t = tuning;
+  s.sample_rate = sample_rate;
   s.n = frame_length(sample_rate, s.t.frame_ms);
   s.overlap = s.t.overlap == 4 ? 4 : 2;
   s.h = s.n / s.overlap;
@@ -118,6 +145,7 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.na = per_hop(s.t.noise_alpha);
   s.sa = per_hop(s.t.spp_alpha);
   s.power_smooth = per_hop(0.9f);
+  s.min_smooth = per_hop(0.5f);
   s.zeta_smooth = per_hop(0.7f);
   s.release = per_hop(s.t.gain_smooth_release);
   s.sub_window_frames = std::max(1, int(std::lround(0.3 * sample_rate / double(s.h))));
@@ -147,9 +175,16 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.zeta.assign(s.bins, 0.0f);
   s.absence.assign(s.bins, 0.0f);
   s.prefix.assign(s.bins + 1, 0.0);
-  s.smoothed.assign(s.bins, 0.0f);
-  s.sub_min.assign(s.bins, INFINITY);
-  s.past_mins.assign(kSubWindows - 1, std::vector<float>(s.bins, INFINITY));
+  s.ratio.assign(s.bins, 0.0f);
+  for (auto [track, alpha, bias] : {std::tuple{&s.slow, s.power_smooth, kSlowMinBias},
+                                    std::tuple{&s.quick, s.min_smooth, kQuickMinBias}}) {
+    track->alpha = alpha;
+    track->bias = bias;
+    track->smoothed.assign(s.bins, 0.0f);
+    track->current.assign(s.bins, INFINITY);
+    track->past_least.assign(s.bins, INFINITY);
+    track->past.assign(kSubWindows - 1, std::vector<float>(s.bins, INFINITY));
+  }
   s.local.assign(s.bins, 0.0f);
   s.smooth_prev.assign(s.bins, 1.0f);
   s.scratch.assign(s.bins, 0.0f);
@@ -161,6 +196,31 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
 Enhancer::~Enhancer() = default;
 
 std::size_t Enhancer::hop() const { return s_->h; }
+
+std::size_t Enhancer::prime_length() const { return std::size_t(std::lround(kPrimeSeconds * s_->sample_rate)); }
+
+void Enhancer::prime(const float* in, std::size_t count) {
+  State& s = *s_;
+  count = std::min(count, prime_length());
+  if (s.bypass || s.frames > 0 || count < s.n + std::size_t(kInitFrames) * s.h) return;
+  std::vector<std::vector<float>> columns(s.bins);
+  for (std::size_t start = 0; start + s.n <= count; start += s.h) {
+    for (std::size_t i = 0; i < s.n; ++i) s.time[i] = in[start + i] * s.window[i];
+    fftwf_execute(s.forward);
+    for (std::size_t k = 0; k < s.bins; ++k)
+      columns[k].push_back(s.freq[k][0] * s.freq[k][0] + s.freq[k][1] * s.freq[k][1]);
+  }
+  for (std::size_t k = 0; k < s.bins; ++k) {
+    auto& c = columns[k];
+    float mean = 0.0f;
+    for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) mean += c[f] / float(kInitFrames);
+    auto nth = c.begin() + std::ptrdiff_t(c.size() / 5);
+    std::nth_element(c.begin(), nth, c.end());
+    float from_percentile = kPrimeBias * *nth;
+    s.noise[k] = from_percentile < kPrimeSpeechRatio * mean ? from_percentile : mean;
+  }
+  s.primed = true;
+}
 std::size_t Enhancer::latency() const { return s_->n - s_->h + kLookahead * s_->h; }
 
 void Enhancer::process(const float* in, std::size_t count, std::vector<float>& out) {
@@ -195,13 +255,14 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   // The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
   // read as speech more reliably and leak less into the noise estimate.
   const int width = t.tracker_smooth_bins;
+  for (std::size_t k = 0; k < bins; ++k) ratio[k] = power[k] / std::max(noise[k], kTiny);
   for (std::size_t k = 0; k < bins; ++k) {
     float sum = 0.0f, wsum = 0.0f;
     for (int d = -width; d <= width; ++d) {
       long j = long(k) + d;
       if (j < 0 || j >= long(bins)) continue;
       float w = float(width + 1 - std::abs(d));
-      sum += w * power[std::size_t(j)] / std::max(noise[std::size_t(j)], kTiny);
+      sum += w * ratio[std::size_t(j)];
       wsum += w;
     }
     local[k] = sum / wsum;
@@ -211,7 +272,7 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
     // Noise power: seeded by the mean of the first frames (the very first one is half padding),
     // then tracked with the speech-presence probability so it follows changes and recovers after
     // speech without a fixed window.
-    if (frames < kInitFrames) {
+    if (frames < kInitFrames && !primed) {
       float seed = frames == 0 ? 2.0f * p : p;
       noise[k] = frames == 0 ? seed : noise[k] + (seed - noise[k]) / float(frames + 1);
     } else {
@@ -222,20 +283,23 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
       float expected = (1.0f - ph1) * p + ph1 * noise[k];
       noise[k] = na * noise[k] + (1.0f - na) * expected;
     }
-    // Safety net for rising noise, which the presence-weighted update follows only slowly: the
-    // estimate never stays below the minimum of the smoothed power over the last ~2 seconds.
-    smoothed[k] = frames == 0 ? p : power_smooth * smoothed[k] + (1.0f - power_smooth) * p;
-    sub_min[k] = std::min(sub_min[k], smoothed[k]);
-    float floor_k = sub_min[k];
-    for (const auto& m : past_mins) floor_k = std::min(floor_k, m[k]);
-    if (frames >= long(sub_window_frames) * kSubWindows) noise[k] = std::max(noise[k], floor_k * kMinBias);
+    float floor_k = INFINITY;
+    for (MinTrack* m : {&slow, &quick}) {
+      float& sm = m->smoothed[k];
+      sm = frames == 0 ? p : m->alpha * sm + (1.0f - m->alpha) * p;
+      m->current[k] = std::min(m->current[k], sm);
+      floor_k = std::min(floor_k, m->bias * std::min(m->current[k], m->past_least[k]));
+    }
+    // (Once the lightly smoothed power has settled: a single frame's power is often far below the mean.)
+    if (frames >= kInitFrames) noise[k] = std::min(noise[k], kFallRatio * quick.smoothed[k]);
+    if (frames >= long(sub_window_frames) * kSubWindows) noise[k] = std::max(noise[k], floor_k);
     float nk = std::max(noise[k], kTiny);
     float gamma = std::min(p / nk, 1e5f);
     float xi = dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f);
     xi = std::max(xi, xi_min);
-    float ratio = xi / (1.0f + xi);
-    float v = std::max(ratio * gamma, 1e-7f);
-    float g_h1 = std::min(1.0f, ratio * float(std::exp(0.5 * expint_e1(v))));
+    float wiener = xi / (1.0f + xi);
+    float v = std::max(wiener * gamma, 1e-7f);
+    float g_h1 = std::min(1.0f, wiener * float(std::exp(0.5 * expint_e1(v))));
     prev_clean[k] = g_h1 * g_h1 * p;
     // Presence probability from the current a-priori and a-posteriori SNR.
     xi_prev[k] = xi;
@@ -247,9 +311,14 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   }
   ++frames;
   if (frames % sub_window_frames == 0) {
-    std::rotate(past_mins.begin(), past_mins.begin() + 1, past_mins.end());
-    past_mins.back() = sub_min;
-    std::fill(sub_min.begin(), sub_min.end(), INFINITY);
+    for (MinTrack* m : {&slow, &quick}) {
+      std::rotate(m->past.begin(), m->past.begin() + 1, m->past.end());
+      m->past.back().swap(m->current);
+      std::fill(m->current.begin(), m->current.end(), INFINITY);
+      m->past_least = m->past[0];
+      for (std::size_t i = 1; i < m->past.size(); ++i)
+        for (std::size_t k = 0; k < bins; ++k) m->past_least[k] = std::min(m->past_least[k], m->past[i][k]);
+    }
   }
 }
 
@@ -329,6 +398,7 @@ void Enhancer::State::frame() {
 std::vector<float> enhance(const std::vector<float>& in, int sample_rate, float atten_db,
                            bool compensate_delay, const EnhancerTuning& tuning) {
   Enhancer e(sample_rate, atten_db, tuning);
+  e.prime(in.data(), in.size());
   std::vector<float> out;
   out.reserve(in.size() + e.latency() + 2 * e.hop());
   e.process(in.data(), in.size(), out);

@@ -40,6 +40,13 @@ class Enhancer {
   std::size_t latency() const;
   std::size_t hop() const;
 
+  // Samples from the start of the signal that prime() looks at (one second).
+  std::size_t prime_length() const;
+  // Optional, before the first process(): seeds the noise estimate from the opening samples of
+  // the signal (up to prime_length()) rather than from its first frames alone, which may be
+  // speech. Nothing is output; the same samples are then given to process() as usual.
+  void prime(const float* in, std::size_t n);
+
   // Feeds n samples; appends every finished output sample to `out` (whole hops at a time).
   void process(const float* in, std::size_t n, std::vector<float>& out);
 

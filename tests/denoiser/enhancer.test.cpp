@@ -27,6 +27,29 @@ double level_db(const std::vector<float>& x, double from_s, double to_s) {
 
 }  // namespace
 
+TEST(Enhancer, LeavesCleanVoicesAlone) {
+  // Without noise there is nothing to remove: the output stays within 25 dB SNR of the input,
+  // and a fundamental or harmonic below 500 Hz that lasts (a steady voice) is not taken for hum.
+  struct Case {
+    const char* name;
+    std::vector<float> voice;
+    double f0;  // 0: pitch varies
+  } cases[] = {
+      {"low steady voice", steady_voice(4.0, 100.0), 100.0},
+      {"high steady voice", steady_voice(4.0, 230.0), 230.0},
+      {"varied bursts", harmonic_bursts(4.0, 0.0), 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = enhance(c.voice, kRate, 100.0f, true);
+    EXPECT_GT(snr_db(c.voice, out), 25.0);
+    for (int h = 1; c.f0 > 0 && h * c.f0 < 500.0; ++h) {
+      std::size_t from = kRate / 2, to = c.voice.size();
+      EXPECT_GT(tone_db(out, h * c.f0, from, to), tone_db(c.voice, h * c.f0, from, to) - 1.0) << h * c.f0 << " Hz";
+    }
+  }
+}
+
 TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
   auto clean = harmonic_bursts(6.0);
   std::size_t n = clean.size();

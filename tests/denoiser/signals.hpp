@@ -31,6 +31,34 @@ inline std::vector<float> harmonic_bursts(double seconds, double lead_in = 1.0, 
   return x;
 }
 
+// A steady voice: syllables (350 ms on, 150 ms off, from the first sample) at one fixed pitch,
+// harmonics falling 6 dB per octave, so each harmonic comes back to the same bin all the time.
+inline std::vector<float> steady_voice(double seconds, double f0, float level = 0.1f) {
+  std::size_t n = std::size_t(seconds * kRate);
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double t = double(i) / kRate;
+    double u = std::fmod(t, 0.5);
+    if (u > 0.35) continue;
+    double env = std::sin(std::numbers::pi * u / 0.35);
+    double s = 0;
+    for (int h = 1; h * f0 < 4000.0; ++h) s += std::sin(2 * std::numbers::pi * h * f0 * t + h) / h;
+    x[i] = float(level * env * s);
+  }
+  return x;
+}
+
+// Level in dB of the component of x at frequency f between two sample positions.
+inline double tone_db(const std::vector<float>& x, double f, std::size_t from, std::size_t to) {
+  double re = 0, im = 0;
+  for (std::size_t i = from; i < to && i < x.size(); ++i) {
+    double w = 2 * std::numbers::pi * f * double(i) / kRate;
+    re += x[i] * std::cos(w);
+    im += x[i] * std::sin(w);
+  }
+  return 10 * std::log10((re * re + im * im) / double(to - from) + 1e-30);
+}
+
 inline std::vector<float> white_noise(std::size_t n, float rms, unsigned seed = 1) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> d(0.0f, rms);
