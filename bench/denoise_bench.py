@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
-"""Noise-removal benchmark: espeak-ng speech mixed with generated noises at 0, 5 and 10 dB SNR.
+"""Noise-removal benchmark: synthetic speech mixed with six kinds of noise at 0, 5 and 10 dB SNR.
 
-Prints the mean SI-SDR improvement per noise type and the real-time factor of deep-filter
-next to ffmpeg's afftdn and anlmdn and sox's noisered (given a profile of the noise-only lead-in).
+Two sets of mixes are kept apart (see bench/README.md):
+  tuning  the mixes the remover's constants were chosen on;
+  test    other voices (flite and espeak-ng variants), other sentences, other babble talkers and
+          other noise seeds: never used to choose anything, and the set whose figures count.
+
+Prints, for one set: the SI-SDR improvement of deep-filter (and of an earlier build given with
+--baseline) next to the peers (ffmpeg's afftdn tuned and with a noise profile, anlmdn, sox's
+noisered with a profile) for every noise kind at every level; what the remover does to clean
+speech (SI-SDR of its output against its input, and the level change of each third-octave band
+below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
 Standard library only; the tools are run as programs.
 """
 import argparse
 import array
+import concurrent.futures
 import math
 import operator
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -18,31 +28,70 @@ import time
 import wave
 
 RATE = 48000
-LEAD_IN = 1.0   # seconds of noise before the speech (sox's noise profile is taken from it)
+LEAD_IN = 1.0   # seconds of noise before the speech (the peers' noise profiles are taken from it)
 TAIL = 0.3
 SNRS = (0, 5, 10)
-
-SENTENCES = [
-    ("en-us", "The birch canoe slid on the smooth planks, and the boat drifted away."),
-    ("en-gb+f3", "Glue the sheet to the dark blue background before the paint dries."),
-    ("en-us+m3", "It is easy to tell the depth of a well when you drop a stone into it."),
-    ("en-gb-x-rp+f2", "These days a chicken leg is a rare dish on the table at home."),
-    ("en-us+f4", "Rice is often served in round bowls with a spoon and a small cup of tea."),
-    ("en-gb-scotland", "The juice of lemons makes fine punch on a hot summer afternoon."),
-]
-BABBLE = [
-    ("en-us+m1", "Four hours of steady work faced us after the meeting ended late."),
-    ("en-gb+f1", "A large size in stockings is hard to sell in the corner shop."),
-    ("en-us+f2", "The boy was there when the sun rose over the quiet harbour town."),
-    ("en-gb+m4", "A rod is used to catch pink salmon in the cold northern rivers."),
-    ("en-us+m2", "The source of the huge river is the clear spring high in the hills."),
-    ("en-gb+f4", "Kick the ball straight and follow through with the left foot."),
-]
 NOISES = ("white", "pink", "brown", "hum", "fan", "babble")
+
+# A voice is "espeak:VOICE", "espeak-steady:VOICE:PITCH" (a near-monotone reading at a fixed
+# pitch) or "flite:VOICE".
+SETS = {
+    "tuning": {
+        "speech": [
+            ("espeak:en-us", "The birch canoe slid on the smooth planks, and the boat drifted away."),
+            ("espeak:en-gb+f3", "Glue the sheet to the dark blue background before the paint dries."),
+            ("espeak:en-us+m3", "It is easy to tell the depth of a well when you drop a stone into it."),
+            ("espeak:en-gb-x-rp+f2", "These days a chicken leg is a rare dish on the table at home."),
+            ("espeak:en-us+f4", "Rice is often served in round bowls with a spoon and a small cup of tea."),
+            ("espeak:en-gb-scotland", "The juice of lemons makes fine punch on a hot summer afternoon."),
+        ],
+        "steady": [
+            ("espeak-steady:en-us+m3:x-low", "A steady voice reads the long list of names aloud."),
+            ("espeak-steady:en-gb+f3:x-high", "A steady voice reads the long list of names aloud."),
+        ],
+        "babble": [
+            ("espeak:en-us+m1", "Four hours of steady work faced us after the meeting ended late."),
+            ("espeak:en-gb+f1", "A large size in stockings is hard to sell in the corner shop."),
+            ("espeak:en-us+f2", "The boy was there when the sun rose over the quiet harbour town."),
+            ("espeak:en-gb+m4", "A rod is used to catch pink salmon in the cold northern rivers."),
+            ("espeak:en-us+m2", "The source of the huge river is the clear spring high in the hills."),
+            ("espeak:en-gb+f4", "Kick the ball straight and follow through with the left foot."),
+        ],
+        "seeds": (11, 12, 13),
+        "rng": 7,
+    },
+    "test": {
+        "speech": [
+            ("flite:slt", "A pot of tea helps to pass the evening away while the rain keeps falling."),
+            ("flite:rms", "The sky that morning was clear and bright blue over the distant hills."),
+            ("flite:awb", "Several old clocks were ticking loudly in the narrow hallway upstairs."),
+            ("espeak:en-029+f5", "Her purse was full of useless trash, coins and crumpled paper notes."),
+            ("espeak:en-gb-x-gbclan+m6", "The wide road shimmered in the hot sun as the lorries went past."),
+            ("flite:kal16", "We talked of the sideshow in the circus and the clowns on their tall stilts."),
+        ],
+        "steady": [
+            ("espeak-steady:en-gb-x-gbcwmd+m7:x-low", "Please read the numbers back to me slowly and clearly."),
+            ("espeak-steady:en-us-nyc+f1:x-high", "Please read the numbers back to me slowly and clearly."),
+        ],
+        "babble": [
+            ("flite:slt", "The fish twisted and turned on the bent hook in the shallow water."),
+            ("flite:rms", "Press the pants and sew a button on the vest before the party."),
+            ("espeak:en-us+f3", "The swan dive was far short of perfect, but the crowd cheered anyway."),
+            ("flite:awb", "Open the crate but do not break the glass jars packed inside it."),
+            ("espeak:en-gb-x-rp+m5", "Paint the sockets in the wall a dull green to match the door."),
+            ("espeak:en-029+f2", "The beauty of the view stunned the young boy standing on the ridge."),
+        ],
+        "seeds": (31, 32, 33),
+        "rng": 1234,
+    },
+}
+
+# Third-octave band edges below 500 Hz, for the clean-speech check.
+BAND_EDGES = (50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500)
 
 
 def run(cmd, **kw):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+    return subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
 
 
 def read_wav(path):
@@ -68,11 +117,24 @@ def write_wav(path, samples):
 
 
 def speak(voice, text, out, tmp):
-    raw = os.path.join(tmp, "espeak.wav")
-    run(["espeak-ng", "-v", voice, "-w", raw, text])
+    raw = os.path.join(tmp, "tts.wav")
+    kind, _, rest = voice.partition(":")
+    if kind == "espeak":
+        run(["espeak-ng", "-v", rest, "-w", raw, text])
+    elif kind == "espeak-steady":
+        name, pitch = rest.split(":")
+        ssml = f'<speak><prosody range="x-low" pitch="{pitch}">{text}</prosody></speak>'
+        run(["espeak-ng", "-m", "-v", name, "-w", raw, ssml])
+    elif kind == "flite":
+        run(["flite", "-voice", rest, "-t", text, "-o", raw])
+    else:
+        raise SystemExit(f"unknown voice {voice}")
     run(["ffmpeg", "-v", "error", "-y", "-i", raw, "-ar", str(RATE), "-ac", "1",
          "-c:a", "pcm_s16le", out])
-    return read_wav(out)
+    x = read_wav(out)
+    # Same speech level whatever the synthesiser: -26 dBFS RMS.
+    g = 10 ** (-26 / 20) / math.sqrt(power(x))
+    return [v * g for v in x]
 
 
 def power(x):
@@ -143,10 +205,10 @@ def si_sdr(ref, est):
     sr, se = math.fsum(ref), math.fsum(est)
     rr = math.fsum(map(operator.mul, ref, ref)) - sr * sr / n
     ee = math.fsum(map(operator.mul, est, est)) - se * se / n
-    re = math.fsum(map(operator.mul, ref, est)) - sr * se / n
-    alpha = re / rr
+    re_ = math.fsum(map(operator.mul, ref, est)) - sr * se / n
+    alpha = re_ / rr
     tt = alpha * alpha * rr
-    err = ee - 2 * alpha * re + tt
+    err = ee - 2 * alpha * re_ + tt
     return 10 * math.log10(max(tt, 1e-20) / max(err, 1e-20))
 
 
@@ -173,12 +235,21 @@ def shift(x, lag):
     return x
 
 
-def methods(deep_filter, args):
-    def df(inp, out, tmp):
+def deep_filter_method(program):
+    def go(inp, out, tmp):
         d = os.path.join(tmp, "df")
         os.makedirs(d, exist_ok=True)
-        run([deep_filter, "-D", "-a", "100", "-o", d, inp])
+        run([program, "-D", "-a", "100", "-o", d, inp])
         shutil.move(os.path.join(d, os.path.basename(inp)), out)
+    return go
+
+
+def methods(args):
+    ms = [("deep-filter", deep_filter_method(args.deep_filter))]
+    if args.baseline:
+        ms.append(("before", deep_filter_method(args.baseline)))
+    if args.no_peers:
+        return ms, []
 
     def ff(filt):
         def go(inp, out, tmp):
@@ -192,41 +263,83 @@ def methods(deep_filter, args):
             run(["sox", inp, "-b", "16", out, "noisered", prof, amount])
         return go
 
-    return [("deep-filter", df), ("afftdn", ff(args.afftdn)), ("anlmdn", ff(args.anlmdn))] + [
+    profiled = (f"asendcmd=c='0.05 afftdn sample_noise start;{LEAD_IN - 0.1:.2f} afftdn sample_noise stop',"
+                f"{args.afftdn_profiled}")
+    peers = [("afftdn", ff(args.afftdn)), ("afftdn+prof", ff(profiled)), ("anlmdn", ff(args.anlmdn))] + [
         (f"noisered {a}", noisered(a)) for a in args.noisered_amounts.split(",")]
+    return ms + peers, [p[0] for p in peers]
+
+
+def band_rms(path, lo, hi):
+    r = subprocess.run(["sox", path, "-n", "sinc", f"{lo}-{hi}", "stat"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    m = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", r.stderr)
+    return float(m.group(1)) if m else 0.0
+
+
+def timed_run(cmd):
+    """CPU seconds and peak resident memory (KiB) of one program run.
+
+    The peak is read from /proc while the program runs: the rusage figure of a child also counts
+    the memory of this (large) Python process that was forked to start it."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    peak = 0
+    status_path = f"/proc/{p.pid}/status"
+    while True:
+        try:
+            with open(status_path) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid:
+            break
+        time.sleep(0.002)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{cmd[0]} failed: {p.stderr.read().decode(errors='replace')}")
+    p.returncode = 0
+    p.stderr.close()
+    return usage.ru_utime + usage.ru_stime, peak
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__)
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--deep-filter", required=True)
+    ap.add_argument("--baseline", help="another deep-filter build, shown as 'before'")
     ap.add_argument("--work", required=True)
-    ap.add_argument("--utterances", type=int, default=len(SENTENCES))
-    # Competitor settings: the ones that did best on these mixes in a small manual search
-    # (afftdn with its noise floor near the mixes' noise level, anlmdn at full strength, and
-    # sox's noisered at three amounts; larger amounts only got worse).
+    ap.add_argument("--set", choices=sorted(SETS), default="test")
+    ap.add_argument("--no-peers", action="store_true", help="deep-filter only (for quick runs)")
+    ap.add_argument("--jobs", type=int, default=3)
+    # Peer settings: the ones that did best on the tuning mixes in a small manual search (afftdn
+    # with its noise floor near the mixes' noise level, or with a profile of the lead-in; anlmdn at
+    # full strength; sox's noisered at three amounts, larger amounts only got worse).
     ap.add_argument("--afftdn", default="afftdn=nr=30:nf=-25:tn=1")
+    ap.add_argument("--afftdn-profiled", default="afftdn=nr=30:tn=1")
     ap.add_argument("--anlmdn", default="anlmdn=s=10000")
     ap.add_argument("--noisered-amounts", default="0.1,0.15,0.21")
     ap.add_argument("--rtf-seconds", type=float, default=120.0)
     args = ap.parse_args()
+    chosen = SETS[args.set]
 
     work = args.work
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp, exist_ok=True)
-    rng = random.Random(7)
+    rng = random.Random(chosen["rng"])
 
-    print("Preparing speech and noises...", file=sys.stderr)
+    print(f"Preparing the {args.set} set...", file=sys.stderr)
     clean = []
-    for i, (voice, text) in enumerate(SENTENCES[: args.utterances]):
+    for i, (voice, text) in enumerate(chosen["speech"]):
         s = speak(voice, text, os.path.join(tmp, f"utt{i}.wav"), tmp)
         clean.append([0.0] * int(LEAD_IN * RATE) + s + [0.0] * int(TAIL * RATE))
-    babble_voices = [speak(v, t, os.path.join(tmp, f"bab{i}.wav"), tmp) for i, (v, t) in enumerate(BABBLE)]
+    steady = [speak(v, t, os.path.join(tmp, f"steady{i}.wav"), tmp) for i, (v, t) in enumerate(chosen["steady"])]
+    babble_voices = [speak(v, t, os.path.join(tmp, f"bab{i}.wav"), tmp) for i, (v, t) in enumerate(chosen["babble"])]
     longest = max(len(c) for c in clean)
     noise = {}
     secs = longest / RATE + 1
-    noise["white"] = lavfi_noise("white", secs, os.path.join(tmp, "white.wav"), 11)
-    noise["pink"] = lavfi_noise("pink", secs, os.path.join(tmp, "pink.wav"), 12)
-    noise["brown"] = lavfi_noise("brown", secs, os.path.join(tmp, "brown.wav"), 13)
+    for color, seed in zip(("white", "pink", "brown"), chosen["seeds"]):
+        noise[color] = lavfi_noise(color, secs, os.path.join(tmp, f"{color}.wav"), seed)
     n = len(noise["white"])
     noise["hum"] = hum(n, rng)
     noise["fan"] = fan(n, rng)
@@ -249,27 +362,119 @@ def main():
                 write_wav(path, [x * scale for x in mix])
                 mixes.append((kind, snr, [x * scale for x in c], path))
 
-    ms = methods(args.deep_filter, args)
+    ms, peer_names = methods(args)
+    fns = dict(ms)
+    names = [m[0] for m in ms]
     # Some filters delay their output; each method's fixed delay is measured once on a clean-ish
     # mix and taken out before scoring, so that no method loses for its latency alone.
     delays = {}
     probe = next(m for m in mixes if m[0] == "white" and m[1] == max(SNRS))
     for name, fn in ms:
-        out = os.path.join(tmp, "out.wav")
+        out = os.path.join(tmp, "probe_out.wav")
         fn(probe[3], out, tmp)
         delays[name] = find_delay(probe[2], read_wav(out))
-    results = {}  # (method, kind) -> list of improvements
-    print(f"Running {len(ms)} methods on {len(mixes)} mixes...", file=sys.stderr)
-    for kind, snr, c, path in mixes:
-        base = si_sdr(c, read_wav(path))
-        for name, fn in ms:
-            out = os.path.join(tmp, "out.wav")
-            fn(path, out, tmp)
-            gain = si_sdr(c, shift(read_wav(out), delays[name])) - base
-            results.setdefault((name, kind), []).append(gain)
-            results.setdefault((name, f"{kind}@{snr}"), []).append(gain)
 
-    # Real-time factor on one long file, so that process start-up does not dominate.
+    def score(task):
+        i, name = task
+        kind, snr, c, path = mixes[i]
+        d = os.path.join(tmp, f"t{i}_{names.index(name)}")
+        os.makedirs(d, exist_ok=True)
+        out = os.path.join(d, "out.wav")
+        fns[name](path, out, d)
+        gain = si_sdr(c, shift(read_wav(out), delays[name])) - si_sdr(c, read_wav(path))
+        shutil.rmtree(d)
+        return kind, snr, name, gain
+
+    results = {}  # (method, kind, snr) -> list of improvements
+    print(f"Running {len(ms)} methods on {len(mixes)} mixes...", file=sys.stderr)
+    tasks = [(i, name) for i in range(len(mixes)) for name in names]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for kind, snr, name, gain in pool.map(score, tasks):
+            results.setdefault((name, kind, snr), []).append(gain)
+
+    def mean(values):
+        values = list(values)
+        return sum(values) / len(values)
+
+    def cell(name, kind=None, snr=None):
+        return mean(x for (nm, k, s), v in results.items() if nm == name and kind in (None, k)
+                    and snr in (None, s) for x in v)
+
+    w = 13
+    ours = [nm for nm in names if nm not in peer_names]
+    print(f"== {args.set} set: {len(clean)} utterances x {len(NOISES)} noises x SNR "
+          f"{', '.join(map(str, SNRS))} dB ==")
+    print("SI-SDR improvement in dB, mean over the utterances")
+    header = "noise@SNR".ljust(12) + "".join(nm.rjust(w) for nm in names)
+    if peer_names:
+        header += "best peer".rjust(w) + "  ahead"
+    print(header)
+    rows = [(k, s) for k in NOISES for s in SNRS] + [(k, None) for k in NOISES] + \
+           [(None, s) for s in SNRS] + [(None, None)]
+    behind = []
+    for kind, snr in rows:
+        label = (kind or "all") + ("" if snr is None else f"@{snr}")
+        if kind and snr is None:
+            label = f"{kind} (mean)"
+        if kind is None and snr is None:
+            label = "mean"
+        row = label.ljust(12) + "".join(f"{cell(nm, kind, snr):{w}.2f}" for nm in names)
+        if peer_names:
+            best = max(peer_names, key=lambda p: cell(p, kind, snr))
+            margin = cell("deep-filter", kind, snr) - cell(best, kind, snr)
+            row += f"{cell(best, kind, snr):{w}.2f}  {margin:+.2f} ({best})"
+            if margin < 0:
+                behind.append(label)
+        print(row)
+    if peer_names:
+        print("deep-filter behind the best peer at: " + (", ".join(behind) if behind else "nowhere"))
+
+    # Clean speech through the remover: how far the output is from its input, and how each band
+    # below 500 Hz changes level. Bands holding less than 1% of the speech energy below 500 Hz are
+    # left out of the worst-band figure (their level says nothing about the voice).
+    print()
+    print("Clean speech in (no noise): SI-SDR of the output against the input, and the largest "
+          "level loss of a third-octave band below 500 Hz")
+    clean_items = [(f"{v}", s) for (v, _), s in zip(chosen["speech"], [c[int(LEAD_IN * RATE):] for c in clean])]
+    clean_items += [(f"{v}", s) for (v, _), s in zip(chosen["steady"], steady)]
+    print("voice".ljust(40) + "".join(f"{nm + ' SDR':>16}{nm + ' band':>16}" for nm in ours))
+    worst = {nm: (1e9, -1e9) for nm in ours}
+
+    def clean_check(item):
+        idx, (label, s) = item
+        d = os.path.join(tmp, f"clean{idx}")
+        os.makedirs(d, exist_ok=True)
+        inp = os.path.join(d, "clean.wav")
+        write_wav(inp, s)
+        ref = read_wav(inp)
+        bands_in = [band_rms(inp, lo, hi) for lo, hi in zip(BAND_EDGES, BAND_EDGES[1:])]
+        total = sum(b * b for b in bands_in)
+        line = label.ljust(40)
+        figures = {}
+        for nm in ours:
+            out = os.path.join(d, f"{names.index(nm)}.wav")
+            fns[nm](inp, out, d)
+            sdr = si_sdr(ref, read_wav(out))
+            loss = 0.0
+            for (lo, hi), b_in in zip(zip(BAND_EDGES, BAND_EDGES[1:]), bands_in):
+                if b_in * b_in < 0.01 * total:
+                    continue
+                b_out = band_rms(out, lo, hi)
+                loss = max(loss, 20 * math.log10(b_in / max(b_out, 1e-12)))
+            figures[nm] = (sdr, loss)
+            line += f"{sdr:16.2f}{loss:16.2f}"
+        shutil.rmtree(d)
+        return line, figures
+
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for line, figures in pool.map(clean_check, enumerate(clean_items)):
+            print(line)
+            for nm, (sdr, loss) in figures.items():
+                worst[nm] = (min(worst[nm][0], sdr), max(worst[nm][1], loss))
+    print("worst".ljust(40) + "".join(f"{worst[nm][0]:16.2f}{worst[nm][1]:16.2f}" for nm in ours))
+
+    # Speed on one long file, process start-up included; peak memory on that file and on one five
+    # times as long (a flat figure means memory does not grow with the length).
     long_path = os.path.join(tmp, "long.wav")
     samples = []
     i = 0
@@ -277,42 +482,28 @@ def main():
         samples.extend(read_wav(mixes[i % len(mixes)][3]))
         i += 1
     write_wav(long_path, samples)
+    longer_path = os.path.join(tmp, "longer.wav")
+    run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "4", "-i", long_path, "-c", "copy", longer_path])
     dur = len(samples) / RATE
-    rtf = {}
+    print()
+    print(f"Speed on a {dur:.0f} s mono 48 kHz file (process start-up included), x real time")
+    print("".ljust(12) + "".join(nm.rjust(w) for nm in names))
+    walls = {}
     for name, fn in ms:
         t0 = time.perf_counter()
         fn(long_path, os.path.join(tmp, "long_out.wav"), tmp)
-        rtf[name] = dur / (time.perf_counter() - t0)
-
-    names = [m[0] for m in ms]
-    w = 15
-    print(f"SI-SDR improvement in dB (mean over {len(clean)} utterances x SNR {', '.join(map(str, SNRS))} dB)")
-    print("noise".ljust(10) + "".join(nm.rjust(w) for nm in names))
-    for kind in NOISES:
-        row = kind.ljust(10)
-        for nm in names:
-            v = results[(nm, kind)]
-            row += f"{sum(v) / len(v):{w}.2f}"
-        print(row)
-    row = "mean".ljust(10)
-    for nm in names:
-        v = [x for k in NOISES for x in results[(nm, k)]]
-        row += f"{sum(v) / len(v):{w}.2f}"
-    print(row)
-    print("by SNR:")
-    for snr in SNRS:
-        row = f"{snr} dB".ljust(10)
-        for nm in names:
-            v = [x for k in NOISES for x in results[(nm, f"{k}@{snr}")]]
-            row += f"{sum(v) / len(v):{w}.2f}"
-        print(row)
-    row = "x realtime".ljust(10)
-    for nm in names:
-        row += f"{rtf[nm]:{w}.1f}"
-    print(row)
+        walls[name] = dur / (time.perf_counter() - t0)
+    print("wall".ljust(12) + "".join(f"{walls[nm]:{w}.1f}" for nm in names))
+    for nm in ours:
+        prog = args.deep_filter if nm == "deep-filter" else args.baseline
+        out_dir = os.path.join(tmp, "mem")
+        cpu, rss = timed_run([prog, "-D", "-a", "100", "-o", out_dir, long_path])
+        _, rss_longer = timed_run([prog, "-D", "-a", "100", "-o", out_dir, longer_path])
+        print(f"{nm}: {dur / cpu:.1f} x real time on one core (CPU time); peak memory "
+              f"{rss / 1024:.1f} MiB for {dur:.0f} s, {rss_longer / 1024:.1f} MiB for {5 * dur:.0f} s")
     print("delay taken out (samples): " + ", ".join(f"{nm} {delays[nm]}" for nm in names))
-    print(f"(real-time factor over a {dur:.0f} s mono 48 kHz file, process start-up included)")
-    print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn}; ffmpeg -af {args.anlmdn}; "
+    print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn}; ffmpeg -af <sample_noise over the "
+          f"lead-in>,{args.afftdn_profiled}; ffmpeg -af {args.anlmdn}; "
           f"sox noisered <profile of the first {LEAD_IN - 0.05:.2f} s> <amount>")
 
 
