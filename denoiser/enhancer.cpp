@@ -62,17 +62,11 @@ constexpr int kSubWindows = 10;
 // high; a voice that holds its pitch returns to the same bins but pauses, which empties the second.
 constexpr float kSlowMinBias = 0.8f;
 constexpr float kQuickMinBias = 4.0f;
-// The noise estimate never stays above this multiple of the lightly smoothed power. Noise alone
-// seldom dips that low (in well under 1% of frames, and then the estimate stays near the mean), but
-// a pause does: an estimate that took in speech, at the start or when a voice holds its pitch,
-// falls at the next pause instead of over seconds.
-constexpr float kFallRatio = 12.0f;
-// Priming: the noise seed is the mean of the first frames, unless the 20th percentile of the
-// opening second, times kPrimeBias (for noise alone that percentile is about 0.22 of the mean),
-// is well below it: then those frames held speech, and a pause later in that second gives the seed.
+// Priming: the noise seed is the mean of the first frames, unless the quietest frame of the
+// opening second is far quieter than they are (a pause after speech that started at once): then
+// the quietest frames give the seed. Noise that merely varies, even babble, never dips that far.
 constexpr double kPrimeSeconds = 1.0;
-constexpr float kPrimeBias = 4.5f;
-constexpr float kPrimeSpeechRatio = 0.5f;
+constexpr float kPauseRatio = 0.04f;
 
 }  // namespace
 
@@ -210,14 +204,24 @@ void Enhancer::prime(const float* in, std::size_t count) {
     for (std::size_t k = 0; k < s.bins; ++k)
       columns[k].push_back(s.freq[k][0] * s.freq[k][0] + s.freq[k][1] * s.freq[k][1]);
   }
+  const std::size_t count_frames = columns[0].size();
+  std::vector<float> energy(count_frames, 0.0f);
+  for (std::size_t k = 0; k < s.bins; ++k)
+    for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
+  float opening = 0.0f;
+  for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) opening += energy[f] / float(kInitFrames);
+  const float quietest = *std::min_element(energy.begin(), energy.end());
+  const bool pause = quietest < kPauseRatio * opening;
   for (std::size_t k = 0; k < s.bins; ++k) {
-    auto& c = columns[k];
-    float mean = 0.0f;
-    for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) mean += c[f] / float(kInitFrames);
-    auto nth = c.begin() + std::ptrdiff_t(c.size() / 5);
-    std::nth_element(c.begin(), nth, c.end());
-    float from_percentile = kPrimeBias * *nth;
-    s.noise[k] = from_percentile < kPrimeSpeechRatio * mean ? from_percentile : mean;
+    float sum = 0.0f;
+    std::size_t used = 0;
+    for (std::size_t f = 0; f < count_frames; ++f) {
+      if (pause ? energy[f] <= 2.0f * quietest : f < std::size_t(kInitFrames)) {
+        sum += columns[k][f];
+        ++used;
+      }
+    }
+    s.noise[k] = sum / float(used);
   }
   s.primed = true;
 }
@@ -290,8 +294,6 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
       m->current[k] = std::min(m->current[k], sm);
       floor_k = std::min(floor_k, m->bias * std::min(m->current[k], m->past_least[k]));
     }
-    // (Once the lightly smoothed power has settled: a single frame's power is often far below the mean.)
-    if (frames >= kInitFrames) noise[k] = std::min(noise[k], kFallRatio * quick.smoothed[k]);
     if (frames >= long(sub_window_frames) * kSubWindows) noise[k] = std::max(noise[k], floor_k);
     float nk = std::max(noise[k], kTiny);
     float gamma = std::min(p / nk, 1e5f);
