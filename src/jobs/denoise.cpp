@@ -42,7 +42,11 @@ Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job,
   if (job.ext == "wav") {
     if (is_cancelled(job.id)) return fail("Stopped");
     emit_progress(app, job.id, "Saving", std::nullopt);
-    if (auto c = copy_file_contents(cleaned, final_path); !c) return fail("Cannot save output: " + c.error());
+    if (auto c = copy_file_contents(cleaned, final_path); !c) {
+      // A half-copied WAV would read as a shorter result.
+      remove_file_quietly(final_path);
+      return fail("Cannot save output: " + c.error());
+    }
   } else {
     auto save = ffmpeg_command(tools.find_ffmpeg());
     if (!save) return std::move(save).take_error();

@@ -45,18 +45,21 @@ std::optional<std::string> last_component(const std::string& path) {
 
 // The input's length for the job's progress; none when the probe fails or gives nothing above 0,
 // which only costs the percent. The probe is registered under the job, so a stop ends it.
+// The input's first audio stream's rate goes to `sample_rate` when asked for.
 std::optional<double> probe_for_job(const std::string& id, const std::filesystem::path& converter,
-                                    const std::string& input) {
+                                    const std::string& input, std::optional<unsigned>* sample_rate = nullptr) {
   if (is_cancelled(id)) return std::nullopt;
   auto probed = run_blocking([&] {
-    return probe_duration(converter, input, [&](ChildHandle h) {
+    return probe_input(converter, input, [&](ChildHandle h) {
       register_running(id, std::move(h), ChildRole::Probe);
       // A stop between the check above and the registration found nothing to kill.
       if (is_cancelled(id)) take_and_kill(id);
     });
   });
   unregister_running(id, ChildRole::Probe);
-  if (probed && probed->ok() && probed->value() > 0) return probed->value();
+  if (!probed) return std::nullopt;
+  if (sample_rate) *sample_rate = probed->sample_rate;
+  if (probed->duration.ok() && probed->duration.value() > 0) return probed->duration.value();
   return std::nullopt;
 }
 
@@ -196,7 +199,7 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
         // No thread for it: probe first, as the other pipelines do.
       }
     }
-    if (!alongside) job.duration = probe_for_job(id, *converter, input);
+    if (!alongside) job.duration = probe_for_job(id, *converter, input, &job.sample_rate);
   }
 
   auto result = std::visit(

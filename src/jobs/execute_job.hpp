@@ -41,6 +41,7 @@ struct PreparedJob {
 
   // The probed length, waiting for the probe when it runs beside the converter.
   std::optional<double> wait_duration() const { return probed.valid() ? probed.get() : duration; }
+  std::optional<unsigned> sample_rate;  // of the input's first audio stream, when the probe read it
 };
 
 using PathList = std::vector<std::string>;

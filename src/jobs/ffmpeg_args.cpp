@@ -33,6 +33,21 @@ std::string enhance_filter(double target_lufs) {
   return "highpass=f=80,loudnorm=I=" + seconds_text(target_lufs) + ":TP=-1.5:LRA=11";
 }
 
+std::string enhance_filter(double target_lufs, unsigned sample_rate) {
+  return enhance_filter(target_lufs) + ",aformat=sample_rates=" + std::to_string(sample_rate);
+}
+
+std::string gain_filter(double gain_db) { return "highpass=f=80,volume=" + decimal_text(gain_db) + "dB"; }
+
+Result<ToolCommand> loudness_measure_command(const std::optional<std::filesystem::path>& converter,
+                                             const std::string& input, double target_lufs) {
+  if (!converter) return fail(FFMPEG_MISSING_TEXT);
+  // The measurement is printed at the converter's information level, so no "-loglevel error".
+  return ToolCommand{*converter,
+                     {"-nostdin", "-nostats", "-hide_banner", "-i", input, "-af",
+                      enhance_filter(target_lufs) + ":print_format=json", "-f", "null", "-"}};
+}
+
 std::string seconds_text(double seconds) {
   // -0 is not negative; the converter gets a plain 0.
   if (seconds == 0) return "0";

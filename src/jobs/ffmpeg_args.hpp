@@ -26,6 +26,19 @@ std::vector<std::string> codec_args(std::string_view ext, const std::optional<st
 
 // "highpass=f=80,loudnorm=I={target}:TP=-1.5:LRA=11"
 std::string enhance_filter(double target_lufs);
+// The true-peak limit of the Enhance filter, in dBTP.
+inline constexpr double ENHANCE_TRUE_PEAK = -1.5;
+// The loudness filter works at 192 kHz and leaves its output there: the Enhance filter followed by
+// ",aformat=sample_rates={rate}", which has the converter resample back to the input's rate. (A
+// plain aresample there leaves the channel layout open, and Vorbis then refuses the link.)
+std::string enhance_filter(double target_lufs, unsigned sample_rate);
+// The same high-pass, then one fixed gain: "highpass=f=80,volume={gain}dB".
+std::string gain_filter(double gain_db);
+
+// A converter command that measures the Enhance filter's input loudness and prints it, as JSON
+// at the end of standard error; it writes no file.
+Result<ToolCommand> loudness_measure_command(const std::optional<std::filesystem::path>& converter,
+                                             const std::string& input, double target_lufs);
 
 // Seconds as the shortest round-trip decimal, positional, no fraction for whole values.
 std::string seconds_text(double seconds);

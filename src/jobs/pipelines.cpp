@@ -6,25 +6,22 @@
 #include "text/unicode.hpp"
 
 namespace velq {
-namespace {
 
-// One converter run that writes one output file: the shared tail of convert, cut and enhance.
-Result<PathList> run_single(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
-                            const std::vector<std::string>& middle, const std::string& step,
-                            const StepDuration& duration, const JobTools& tools) {
+Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
+                              const std::vector<std::string>& middle, const std::string& step,
+                              const StepDuration& duration, const JobTools& tools) {
   auto cmd = ffmpeg_command(tools.find_ffmpeg());
   if (!cmd) return std::move(cmd).take_error();
   cmd->arg("-i").arg(job.input).add_args(middle).arg(out.string());
-  auto run = run_with_progress(duration, std::move(cmd).value(), app, job.id, "ffmpeg", step, out);
-  if (!run) return std::move(run).take_error();
-  return PathList{path_text(out)};
+  return run_with_progress(duration, std::move(cmd).value(), app, job.id, "ffmpeg", step, out);
 }
 
-Result<PathList> run_single(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
-                            const std::vector<std::string>& middle, const std::string& step,
-                            std::optional<double> duration, const JobTools& tools) {
-  return run_single(app, job, out, middle, step, StepDuration([duration] { return duration; }), tools);
+bool wrote_no_audio(const RunReport& report) {
+  // The converter's position is where its output ends; nothing written leaves it at 0 (or N/A).
+  return report.last_out_time_us && !(*report.last_out_time_us > 0);
 }
+
+namespace {
 
 // A format becomes the output's extension, so it must stay inside the file name.
 bool is_plain_extension(const std::string& ext) {
@@ -38,8 +35,10 @@ Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Conve
   const std::string format = unicode_lower(action.format);
   if (!is_plain_extension(action.format) || !is_plain_extension(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
   const auto out = output_path(job.output_dir, job.pattern, job.name, "", std::nullopt, format);
-  return run_single(app, job, out, codec_args(format, action.bitrate), "Converting",
-                    StepDuration([&job] { return job.wait_duration(); }), tools);
+  auto run = run_to_file(app, job, out, codec_args(format, action.bitrate), "Converting",
+                         StepDuration([&job] { return job.wait_duration(); }), tools);
+  if (!run) return std::move(run).take_error();
+  return PathList{path_text(out)};
 }
 
 Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& action, const JobTools& tools) {
@@ -49,15 +48,14 @@ Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& acti
   const auto codec = codec_args(job.ext, std::nullopt);
   middle.insert(middle.end(), codec.begin(), codec.end());
   const StepDuration span = [&] { return range_span(action.start, action.end, job.wait_duration()); };
-  return run_single(app, job, out, middle, "Cutting", span, tools);
-}
-
-Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhance& action, const JobTools& tools) {
-  const auto out = output_path(job.output_dir, job.pattern, job.name, "enhanced", std::nullopt, job.ext);
-  std::vector<std::string> middle{"-af", enhance_filter(action.target_lufs)};
-  const auto codec = codec_args(job.ext, std::nullopt);
-  middle.insert(middle.end(), codec.begin(), codec.end());
-  return run_single(app, job, out, middle, "Enhancing", job.duration, tools);
+  auto run = run_to_file(app, job, out, middle, "Cutting", span, tools);
+  if (!run) return std::move(run).take_error();
+  // A range that starts at or after the end gives a file with a header and no samples.
+  if (wrote_no_audio(run.value())) {
+    remove_file_quietly(out);
+    return fail("The cut is past the end of the file");
+  }
+  return PathList{path_text(out)};
 }
 
 }  // namespace velq

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/call.hpp"
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
+#include "jobs/runner.hpp"
 #include "text/result.hpp"
 
 namespace velq {
@@ -16,7 +18,31 @@ namespace velq {
 // One converter run each, one output file.
 Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Convert& action, const JobTools& tools);
 Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& action, const JobTools& tools);
+// Inputs shorter than SHORT_CLIP_SECONDS are measured first (a run that writes nothing and sends
+// no event) and get one fixed gain; longer ones take the loudness filter in one pass.
 Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhance& action, const JobTools& tools);
+// The converter run behind the three above: "-i", the input, `middle`, then `out`.
+Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
+                              const std::vector<std::string>& middle, const std::string& step,
+                              const StepDuration& duration, const JobTools& tools);
+// Whether a successful run's report says it wrote no audio: its last progress line reached no
+// output position. A run that printed no progress line counts as having written audio.
+bool wrote_no_audio(const RunReport& report);
+
+// The loudness filter needs about 3 s of history; on shorter clips its single pass misses the
+// target by many decibels.
+inline constexpr double SHORT_CLIP_SECONDS = 3.0;
+// What the measuring run reports of the input (after the high-pass): integrated loudness in LUFS
+// and true peak in dBTP; -inf for silence.
+struct Loudness {
+  double integrated;
+  double true_peak;
+};
+// "input_i" and "input_tp" from the JSON block of the loudness filter's report; none when absent.
+std::optional<Loudness> parse_loudness_report(std::string_view report);
+// The one gain, in dB, that brings a clip to the target without lifting its true peak above the
+// Enhance limit; 0 when the clip has no measurable loudness (silence, or too short to gate).
+double short_clip_gain(double target_lufs, const Loudness& measured);
 
 // One converter run per part; a stop removes every part written so far.
 Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& action, const JobTools& tools);

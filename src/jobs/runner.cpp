@@ -1,6 +1,8 @@
 #include "jobs/runner.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <system_error>
 #include <type_traits>
@@ -42,9 +44,71 @@ std::string joined_tail(const std::deque<std::string>& lines) {
   return std::string(trim_white_space(out));
 }
 
-std::string failure_from(std::string_view label, const Tail& errors, const Tail& outputs) {
+std::string failure_from(std::string_view label, const Tail& errors, const Tail& outputs,
+                         std::optional<int> signal) {
   const Tail& source = errors.any_non_empty ? errors : outputs;
-  return std::string(label) + " failed: " + joined_tail(source.lines);
+  std::string tail = joined_tail(source.lines);
+  std::string text = std::string(label) + " failed: ";
+  if (!signal) return text + tail;
+  // The signal comes first: it is why the program ended; its own last words follow.
+  text += signal_text(*signal);
+  if (!tail.empty()) text += "\n" + tail;
+  return text;
+}
+
+// How a registered program ended.
+struct Ended {
+  std::optional<std::int32_t> code;
+  std::optional<std::int32_t> signal;
+};
+
+// Starts the command and keeps it in RUNNING_JOBS while it runs. Standard-output lines go to
+// `on_output`, standard-error lines to `on_error`, both decoded and trimmed; a read or wait error
+// goes to `on_error` as it is.
+// `on_start` runs once the program is registered, or after a failed start, before any event.
+template <class Start, class Out, class Err>
+Result<Ended> run_registered(ToolCommand command, const std::string& id, const std::string& label, Start&& on_start,
+                             Out&& on_output, Err&& on_error) {
+  auto started = start_child(std::move(command));
+  if (!started) {
+    on_start();
+    return fail(label + " failed to start: " + started.error());
+  }
+  ChildEvents events = std::move(started->events);
+  register_running(id, std::move(started->handle));
+  // A stop between the caller's check and the registration found nothing to kill.
+  if (is_cancelled(id)) take_and_kill(id);
+  on_start();
+
+  Ended ended;
+  while (auto ev = events.next()) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, StderrLine>) {
+            on_error(std::string(trim_white_space(utf8_lossy(e.bytes))));
+          } else if constexpr (std::is_same_v<E, StdoutLine>) {
+            const std::string decoded = utf8_lossy(e.bytes);
+            on_output(trim_white_space(decoded));
+          } else if constexpr (std::is_same_v<E, ErrorText>) {
+            on_error(e.text);
+          } else {
+            ended.code = e.code;
+            ended.signal = e.signal;
+          }
+        },
+        *ev);
+  }
+  unregister_running(id);
+  return ended;
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  (void)run_blocking([&] {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return Unit{};
+  });
 }
 
 }  // namespace
@@ -66,92 +130,88 @@ void emit_progress(AppHandle& app, const std::string& id, const std::string& ste
 
 std::optional<double> parse_progress_value(std::string_view text) { return parse_decimal(text); }
 
+std::string signal_text(int signal) {
+  const char* name = ::sigdescr_np(signal);
+  return "killed by signal " + std::to_string(signal) + " (" + (name ? name : "unknown signal") + ")";
+}
+
 std::string failure_text(std::string_view label, const std::vector<std::string>& error_lines,
-                         const std::vector<std::string>& output_lines) {
+                         const std::vector<std::string>& output_lines, std::optional<int> signal) {
   Tail errors, outputs;
   for (const auto& l : error_lines) errors.add(l);
   for (const auto& l : output_lines) outputs.add(l);
-  return failure_from(label, errors, outputs);
+  return failure_from(label, errors, outputs, signal);
 }
 
-Status run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app, const std::string& id,
-                         const std::string& label, const std::string& step,
-                         const std::optional<std::filesystem::path>& delete_on_stop) {
-  return run_with_progress([duration] { return duration; }, std::move(command), app, id, label, step,
-                           delete_on_stop);
+Result<RunReport> run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app,
+                                    const std::string& id, const std::string& label, const std::string& step,
+                                    const std::optional<std::filesystem::path>& output_file) {
+  return run_with_progress([duration] { return duration; }, std::move(command), app, id, label, step, output_file);
 }
 
-Status run_with_progress(const StepDuration& step_duration, ToolCommand command, AppHandle& app, const std::string& id,
-                         const std::string& label, const std::string& step,
-                         const std::optional<std::filesystem::path>& delete_on_stop) {
+Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolCommand command, AppHandle& app,
+                                    const std::string& id, const std::string& label, const std::string& step,
+                                    const std::optional<std::filesystem::path>& output_file) {
   if (is_cancelled(id)) return fail("Stopped");
 
-  auto started = start_child(std::move(command));
-  std::optional<ChildEvents> events;
-  if (started) {
-    events.emplace(std::move(started->events));
-    register_running(id, std::move(started->handle));
-    // A stop between the check above and the registration found nothing to kill.
-    if (is_cancelled(id)) take_and_kill(id);
-  }
-  // The first event still leads, also when the start failed; its percent needs the length.
-  const std::optional<double> duration = step_duration();
-  emit_progress(app, id, step, duration ? std::optional<double>(0.0) : std::nullopt);
-  if (!started) return fail(label + " failed to start: " + started.error());
-
   Tail errors, outputs;
-  std::optional<std::int32_t> exit_code;
+  RunReport report;
   double last_percent = -1;
-
-  while (auto ev = events->next()) {
-    std::visit(
-        [&](auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, StderrLine>) {
-            errors.add(std::string(trim_white_space(utf8_lossy(e.bytes))));
-          } else if constexpr (std::is_same_v<E, StdoutLine>) {
-            const std::string decoded = utf8_lossy(e.bytes);
-            const std::string_view line = trim_white_space(decoded);
-            if (line.empty()) return;
-            if (line.substr(0, kProgressKey.size()) == kProgressKey) {
-              if (!duration) return;
-              const auto v = parse_progress_value(line.substr(kProgressKey.size()));
-              if (!v) return;
-              double ratio = *v / 1000000.0 / *duration * 100.0;
-              // std::clamp would keep a NaN; this turns it into 0.
-              ratio = ratio > 100.0 ? 100.0 : (ratio >= 0.0 ? ratio : 0.0);
-              const double percent = std::floor(ratio);
-              if (percent != last_percent) {
-                last_percent = percent;
-                emit_progress(app, id, step, percent);
-              }
-              return;
-            }
-            if (line.find('=') != std::string_view::npos) return;
-            outputs.add(std::string(line));
-          } else if constexpr (std::is_same_v<E, ErrorText>) {
-            errors.add(e.text);
-          } else {
-            exit_code = e.code;
-          }
-        },
-        *ev);
-  }
-
-  unregister_running(id);
-
-  if (is_cancelled(id)) {
-    if (delete_on_stop) {
-      (void)run_blocking([&] {
-        std::error_code ec;
-        std::filesystem::remove(*delete_on_stop, ec);
-        return Unit{};
-      });
+  std::optional<double> duration;
+  // The first event still leads, also when the start failed; its percent needs the length.
+  auto announce = [&] {
+    duration = step_duration();
+    emit_progress(app, id, step, duration ? std::optional<double>(0.0) : std::nullopt);
+  };
+  auto keep_error = [&](std::string line) { errors.add(std::move(line)); };
+  auto ended = run_registered(std::move(command), id, label, announce, [&](std::string_view line) {
+    if (line.empty()) return;
+    if (line.substr(0, kProgressKey.size()) == kProgressKey) {
+      const auto v = parse_progress_value(line.substr(kProgressKey.size()));
+      report.last_out_time_us = v.value_or(0.0);
+      if (!duration || !v) return;
+      double ratio = *v / 1000000.0 / *duration * 100.0;
+      // std::clamp would keep a NaN; this turns it into 0.
+      ratio = ratio > 100.0 ? 100.0 : (ratio >= 0.0 ? ratio : 0.0);
+      const double percent = std::floor(ratio);
+      if (percent != last_percent) {
+        last_percent = percent;
+        emit_progress(app, id, step, percent);
+      }
+      return;
     }
-    return fail("Stopped");
-  }
-  if (exit_code && *exit_code == 0) return ok_status();
-  return fail(failure_from(label, errors, outputs));
+    if (line.find('=') != std::string_view::npos) return;
+    outputs.add(std::string(line));
+  }, keep_error);
+  if (!ended) return std::move(ended).take_error();
+
+  const bool stopped = is_cancelled(id);
+  const bool succeeded = !stopped && ended->code && *ended->code == 0;
+  if (!succeeded && output_file) remove_quietly(*output_file);
+  if (stopped) return fail("Stopped");
+  if (succeeded) return report;
+  return fail(failure_from(label, errors, outputs, ended->signal));
+}
+
+Result<std::string> run_for_report(ToolCommand command, const std::string& id, const std::string& label) {
+  if (is_cancelled(id)) return fail("Stopped");
+  Tail errors, outputs;
+  std::string report;
+  auto ended = run_registered(
+      std::move(command), id, label, [] {},
+      [&](std::string_view line) {
+        if (!line.empty() && line.find('=') == std::string_view::npos) outputs.add(std::string(line));
+      },
+      [&](std::string line) {
+        // The report can be longer than a failure text's tail, so every line is kept for it.
+        report += line;
+        report += '\n';
+        errors.add(std::move(line));
+      });
+  if (!ended) return std::move(ended).take_error();
+  if (is_cancelled(id)) return fail("Stopped");
+  if (ended->code && *ended->code == 0) return report;
+  return fail(failure_from(label, errors, outputs, ended->signal));
 }
 
 }  // namespace velq

@@ -54,6 +54,12 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
         for (const auto& p : written_paths) remove_file_quietly(p);
       return std::move(run).take_error();
     }
+    // A part that starts at or past the end, or between two points closer than one sample, holds
+    // nothing: it is no part, so it is neither kept nor listed.
+    if (wrote_no_audio(run.value())) {
+      remove_file_quietly(out);
+      continue;
+    }
     written.push_back(path_text(out));
     written_paths.push_back(out);
   }

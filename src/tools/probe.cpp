@@ -1,6 +1,7 @@
 #include "tools/probe.hpp"
 
 #include "text/unicode.hpp"
+#include "tools/audio_stream.hpp"
 #include "text/utf8.hpp"
 #include "tools/float_text.hpp"
 
@@ -58,11 +59,11 @@ Result<double> parse_duration(std::string_view text) {
   return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
 }
 
-Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
-                              const std::function<void(ChildHandle)>& started) {
+ProbedInput probe_input(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                        const std::function<void(ChildHandle)>& started) {
   auto child = start_child(ToolCommand{ffmpeg, {"-nostdin", "-hide_banner", "-i", input.string()}},
                            LaunchOptions{.stdin_pipe = false});
-  if (!child) return fail("ffmpeg failed to start: " + child.error());
+  if (!child) return {fail("ffmpeg failed to start: " + child.error()), std::nullopt};
   if (started) started(std::move(child->handle));
   else std::move(child->handle).release();
   // The exit status is not looked at: probing a file always makes the converter complain that
@@ -70,7 +71,13 @@ Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::fi
   std::string err;
   while (auto ev = child->events.next())
     if (auto* line = std::get_if<StderrLine>(&*ev)) err += line->bytes;
-  return parse_duration(utf8_lossy(err));
+  const std::string report = utf8_lossy(err);
+  return {parse_duration(report), parse_sample_rate(report)};
+}
+
+Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                              const std::function<void(ChildHandle)>& started) {
+  return probe_input(ffmpeg, input, started).duration;
 }
 
 }  // namespace velq

@@ -17,6 +17,15 @@ namespace velq {
 Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
                               const std::function<void(ChildHandle)>& started = {});
 
+// The same run, also reading the sample rate of the input's first audio stream from the same
+// report (none when the report names none).
+struct ProbedInput {
+  Result<double> duration;
+  std::optional<unsigned> sample_rate;
+};
+ProbedInput probe_input(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                        const std::function<void(ChildHandle)>& started = {});
+
 // The parse on the converter's stderr text (already lossy UTF-8). Only the header's own line
 // counts: the first that, trimmed, starts with "Duration:"; a metadata value holding the word
 // (a title "Duration: 00:00:01.00") is printed after a key and is not taken.

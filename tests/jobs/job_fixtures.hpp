@@ -36,6 +36,20 @@ inline void make_tone(const fs::path& path, double seconds) {
   ASSERT_EQ(sh(cmd), 0) << cmd;
 }
 
+// What ffprobe reads from a file's first audio stream: "44100 2" (sample rate, channels).
+inline std::string rate_and_channels(const fs::path& path) {
+  const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
+                          "-of csv=p=0:s=' ' '" + path.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char buf[128] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  pclose(p);
+  std::string s = got ? buf : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
 // The length ffprobe reads from a file, in seconds; -1 when it cannot.
 inline double ffprobe_seconds(const fs::path& path) {
   const std::string cmd = "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
@@ -61,14 +75,16 @@ inline std::string codec_of(const fs::path& path) {
 }
 
 // A fake converter: answers the duration probe with `duration` (a "Duration:" text such as
-// "00:01:00.00"), appends each job run's arguments (one per line, then "---") to `log`, runs
+// "00:01:00.00") and a 44.1 kHz stereo stream, appends each job run's arguments (one per line, then "---") to `log`, runs
 // `body` (shell text that may use $out, the last argument) and by default writes "data" to $out.
 inline fs::path fake_converter(const fs::path& dir, const fs::path& log, const std::string& duration = "00:01:00.00",
                                const std::string& body = "printf data > \"$out\"") {
   const fs::path script = dir / "fake-ffmpeg";
   write_script(script,
                "if [ \"$2\" = \"-hide_banner\" ]; then echo \"  Duration: " + duration +
-                   ", start: 0.000000, bitrate: 1411 kb/s\" >&2; exit 0; fi\n"
+                   ", start: 0.000000, bitrate: 1411 kb/s\" >&2\n"
+                   "echo '    Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, stereo, s16, 1411 kb/s' >&2\n"
+                   "exit 0; fi\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; out=\"$a\"; done\n"
                    "echo --- >> '" + log.string() + "'\n" + body);
   return script;

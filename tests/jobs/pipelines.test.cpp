@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"convert_flac", "song.wav", Convert{"flac", "320k"}, "{n}", "00:00:18.00", "1.flac", {},
                  {{"Converting", 0.0}, {"Converting", 50.0}}},
         ArgsCase{"enhance", "Talk.M4A", Enhance{-14.5}, "", "00:00:09.00", "Talk-enhanced.m4a",
-                 {"-af", "highpass=f=80,loudnorm=I=-14.5:TP=-1.5:LRA=11", "-c:a", "aac", "-b:a", "192k"},
+                 {"-af", "highpass=f=80,loudnorm=I=-14.5:TP=-1.5:LRA=11,aformat=sample_rates=44100", "-c:a", "aac", "-b:a", "192k"},
                  {{"Enhancing", 0.0}, {"Enhancing", 100.0}}}),
     [](const auto& info) { return info.param.label; });
 
@@ -192,6 +192,52 @@ TEST(Convert, ConverterFailureQuotesItsErrorLines) {
   auto r = run(app, "j", dir / "in.wav", dir / "out", Convert{"mp3", std::nullopt}, tools_with(conv));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "ffmpeg failed: Unknown encoder");
+}
+
+// A converter that writes part of its output and then fails in any way leaves no file behind that
+// could pass for a result, and the failure says why.
+TEST(FailedRun, LeavesNoOutput) {
+  struct Case {
+    std::string label;
+    std::string ending;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"killed", "kill -9 $$", "ffmpeg failed: killed by signal 9 (Killed)\nwriting"},
+      {"disk full", "echo 'No space left on device' >&2; exit 1", "ffmpeg failed: writing\nNo space left on device"},
+      {"bad bitrate", "echo 'Invalid bitrate' >&2; exit 1", "ffmpeg failed: writing\nInvalid bitrate"},
+  };
+  const std::vector<std::pair<std::string, Action>> actions{
+      {"convert", Convert{"mp3", std::nullopt}}, {"cut", Cut{0, 5.0}}, {"enhance", Enhance{-16}}};
+  for (const auto& c : cases) {
+    for (const auto& [kind, action] : actions) {
+      TempDir dir;
+      RecordingApp app;
+      const auto conv = fake_converter(dir.path(), dir / "log", "00:01:00.00",
+                                       "printf 'ID3 partial' > \"$out\"; echo writing >&2; echo out_time_us=1200000\n" + c.ending);
+      write_file(dir / "in.wav", "x");
+      auto r = run(app, "j", dir / "in.wav", dir / "out", action, tools_with(conv));
+      ASSERT_FALSE(r.ok()) << c.label << " " << kind;
+      EXPECT_EQ(r.error(), c.error) << kind;
+      EXPECT_TRUE(names_in(dir / "out").empty()) << c.label << " " << kind;
+    }
+  }
+}
+
+TEST(RealConverter, ACutPastTheEndFailsAndLeavesNothing) {
+  TempDir dir;
+  RecordingApp app;
+  make_tone(dir / "tone.wav", 2);
+  for (const Cut& cut : {Cut{5, 6.0}, Cut{2, std::nullopt}, Cut{3, std::nullopt}}) {
+    auto r = run(app, "past", dir / "tone.wav", dir / "out", cut, tools_with(system_ffmpeg()));
+    ASSERT_FALSE(r.ok()) << cut.start;
+    EXPECT_EQ(r.error(), "The cut is past the end of the file");
+  }
+  EXPECT_TRUE(names_in(dir / "out").empty());
+  // The same range inside the file is a plain cut.
+  auto inside = run(app, "inside", dir / "tone.wav", dir / "out", Cut{1.5, 6.0}, tools_with(system_ffmpeg()));
+  ASSERT_TRUE(inside.ok()) << inside.error();
+  EXPECT_NEAR(ffprobe_seconds(inside->front()), 0.5, 0.05);
 }
 
 // Real conversions on a generated tone; the output's length and codec show the converter got

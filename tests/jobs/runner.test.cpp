@@ -38,10 +38,10 @@ struct Job {
   explicit Job(std::string job) : id(std::move(job)) { clear_cancelled(id); }
   ~Job() { clear_cancelled(id); }
 
-  Status go(const std::string& body, std::optional<double> duration = std::nullopt,
-            std::optional<fs::path> delete_on_stop = std::nullopt) {
+  Result<RunReport> go(const std::string& body, std::optional<double> duration = std::nullopt,
+                       std::optional<fs::path> output_file = std::nullopt) {
     write_script(dir / "prog", body);
-    return run_with_progress(duration, ToolCommand{dir / "prog", {}}, app, id, "ffmpeg", "Cutting", delete_on_stop);
+    return run_with_progress(duration, ToolCommand{dir / "prog", {}}, app, id, "ffmpeg", "Cutting", output_file);
   }
 };
 
@@ -60,7 +60,7 @@ TEST(JobProgress, PayloadText) {
 
 TEST(RunWithProgress, PercentsFromProgressLines) {
   Job r("run-percent");
-  const Status st = r.go(
+  const auto st = r.go(
       "printf 'out_time_us=0\\nprogress=continue\\nout_time_us=2500000\\nout_time_us=2599999\\n'\n"
       "printf 'out_time_us=N/A\\nout_time_us=\\nspeed=1.02x\\ntotal_size=1024\\n'\n"
       "printf 'out_time_us=12000000\\r\\nout_time_us=-23220\\n'",
@@ -75,7 +75,7 @@ TEST(RunWithProgress, PercentsFromProgressLines) {
 TEST(RunWithProgress, CarriageReturnProgressAndFloorOfTheRatio) {
   Job r("run-cr");
   // 1/3 s of 1 s is 33.33 %: floor gives 33; the lines end in "\r" only.
-  const Status st = r.go("printf 'out_time_us=333333\\rout_time_us=333334\\rout_time_us=999999\\r'", 1.0);
+  const auto st = r.go("printf 'out_time_us=333333\\rout_time_us=333334\\rout_time_us=999999\\r'", 1.0);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(payloads(r.app), (std::vector<std::string>{P(r.id, "Cutting", "0.0"), P(r.id, "Cutting", "33.0"),
                                                        P(r.id, "Cutting", "99.0")}));
@@ -105,11 +105,13 @@ TEST(RunWithProgress, FailureTexts) {
       {"output line without = is kept", "echo 'Conversion failed!'; exit 1", "ffmpeg failed: Conversion failed!"},
       {"crlf lines trimmed", "printf 'bad\\r\\nworse\\r\\n' >&2; exit 1", "ffmpeg failed: bad\nworse"},
       {"invalid bytes replaced", "printf 'x\\377y\\n' >&2; exit 1", "ffmpeg failed: x\xEF\xBF\xBDy"},
-      {"killed from outside: no exit code, no stop mark", "echo dying >&2; kill -9 $$", "ffmpeg failed: dying"},
+      {"killed from outside: the signal, then the last words", "echo dying >&2; kill -9 $$",
+       "ffmpeg failed: killed by signal 9 (Killed)\ndying"},
+      {"killed without a word", "kill -TERM $$", "ffmpeg failed: killed by signal 15 (Terminated)"},
   };
   for (const auto& c : cases) {
     Job r("run-fail");
-    const Status st = r.go(c.body);
+    const auto st = r.go(c.body);
     ASSERT_FALSE(st.ok()) << c.what;
     EXPECT_EQ(st.error(), c.text) << c.what;
   }
@@ -122,7 +124,7 @@ TEST(RunWithProgress, SuccessIgnoresErrorLines) {
 
 TEST(RunWithProgress, FloodOfStderr) {
   Job r("run-flood");
-  const Status st = r.go("seq 1 30000 >&2; exit 3", 5.0);
+  const auto st = r.go("seq 1 30000 >&2; exit 3", 5.0);
   ASSERT_FALSE(st.ok());
   std::string expected = "ffmpeg failed: ";
   for (int i = 29981; i <= 30000; ++i) expected += std::to_string(i) + (i < 30000 ? "\n" : "");
@@ -131,7 +133,7 @@ TEST(RunWithProgress, FloodOfStderr) {
 
 TEST(RunWithProgress, StartFailure) {
   Job r("run-nostart");
-  const Status st = run_with_progress(2.0, ToolCommand{r.dir / "missing", {}}, r.app, r.id, "deep-filter", "Removing noise",
+  const auto st = run_with_progress(2.0, ToolCommand{r.dir / "missing", {}}, r.app, r.id, "deep-filter", "Removing noise",
                                       std::nullopt);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "deep-filter failed to start: No such file or directory (os error 2)");
@@ -142,7 +144,7 @@ TEST(RunWithProgress, StartFailure) {
 TEST(RunWithProgress, StoppedBeforeTheStart) {
   Job r("run-stop-before");
   mark_cancelled(r.id);
-  const Status st = r.go("touch '" + (r.dir / "ran").string() + "'", 1.0);
+  const auto st = r.go("touch '" + (r.dir / "ran").string() + "'", 1.0);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Stopped");
   EXPECT_TRUE(r.app.events().empty());
@@ -163,7 +165,7 @@ TEST(RunWithProgress, StoppedWhileRunning) {
   ASSERT_TRUE(is_running(r.id));
   stop_job(r.id);
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const Status st = result.get();
+  const auto st = result.get();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Stopped");
   EXPECT_FALSE(fs::exists(out));
@@ -205,7 +207,7 @@ TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
   mark_cancelled(r.id);
   test::write_file(go, "");
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const Status st = result.get();
+  const auto st = result.get();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Stopped");
   EXPECT_FALSE(fs::exists(out));
@@ -229,8 +231,84 @@ TEST(RunWithProgress, StoppedWithoutFileToDelete) {
   EXPECT_EQ(result.get().error(), "Stopped");
 }
 
+TEST(RunWithProgress, ARunThatDoesNotSucceedLeavesNoOutput) {
+  // Each program writes its output, then ends in its own way; only success keeps the file.
+  struct Case {
+    const char* what;
+    std::string ending;
+    bool kept;
+  } cases[] = {
+      {"success", "exit 0", true},
+      {"encoder refusal", "echo 'Error while opening encoder' >&2; exit 1", false},
+      {"disk full", "echo 'No space left on device' >&2; exit 228", false},
+      {"killed by a signal", "kill -9 $$", false},
+  };
+  for (const auto& c : cases) {
+    Job r("run-cleanup");
+    const fs::path out = r.dir / "out.mp3";
+    const auto st = r.go("printf data > '" + out.string() + "'\n" + c.ending, 1.0, out);
+    EXPECT_EQ(st.ok(), c.kept) << c.what;
+    EXPECT_EQ(fs::exists(out), c.kept) << c.what;
+  }
+}
+
+TEST(RunWithProgress, ReportsTheLastOutputPosition) {
+  struct Case {
+    std::string body;
+    std::optional<double> last;
+  } cases[] = {
+      {"printf 'out_time_us=0\nout_time_us=2500000\nprogress=end\n'", 2500000.0},
+      {"printf 'out_time_us=-23220\nout_time_us=0\n'", 0.0},
+      {"printf 'out_time_us=N/A\n'", 0.0},
+      {"echo progress=end", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Job r("run-report");
+    // Without a duration no percent is sent, but the position is still read.
+    const auto st = r.go(c.body);
+    ASSERT_TRUE(st.ok()) << c.body;
+    EXPECT_EQ(st->last_out_time_us, c.last) << c.body;
+  }
+}
+
+TEST(RunForReport, GivesTheWholeErrorStreamAndSendsNoEvent) {
+  Job r("report-ok");
+  write_script(r.dir / "prog", "seq 1 50 >&2; echo out_time_us=1; echo '{' >&2; echo '  \"input_i\" : \"-20.5\"' >&2");
+  auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg");
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(st->substr(0, 5), "1\n2\n3");
+  EXPECT_NE(st->find("50\n{\n\"input_i\" : \"-20.5\"\n"), std::string::npos) << *st;
+  EXPECT_TRUE(r.app.events().empty());
+  EXPECT_FALSE(is_running(r.id));
+}
+
+TEST(RunForReport, StopsAndFailsLikeAnyRun) {
+  {
+    Job r("report-fail");
+    write_script(r.dir / "prog", "echo 'Invalid data found' >&2; exit 1");
+    auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "ffmpeg failed: Invalid data found");
+  }
+  {
+    Job r("report-stop");
+    write_script(r.dir / "prog", "exec sleep 30");
+    auto result = std::async(std::launch::async,
+                             [&] { return run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!is_running(r.id) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop_job(r.id);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get().error(), "Stopped");
+    EXPECT_FALSE(is_running(r.id));
+  }
+}
+
 TEST(RunWithProgress, HelperTexts) {
   EXPECT_EQ(failure_text("ffmpeg", {"", "  "}, {}), "ffmpeg failed: ");
+  EXPECT_EQ(failure_text("deep-filter", {}, {}, 9), "deep-filter failed: killed by signal 9 (Killed)");
+  EXPECT_EQ(failure_text("ffmpeg", {"", "e"}, {"o"}, 6), "ffmpeg failed: killed by signal 6 (Aborted)\ne");
   EXPECT_EQ(failure_text("ffmpeg", {"", "e"}, {"o"}), "ffmpeg failed: e");
   EXPECT_EQ(parse_progress_value("12.5e3"), 12500.0);
   EXPECT_EQ(parse_progress_value("N/A"), std::nullopt);

@@ -181,8 +181,39 @@ TEST(Split, AConverterFailureKeepsTheFinishedParts) {
                        tools_with(conv));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "ffmpeg failed: Invalid data");
-  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"song-part1.wav", "song-part2.wav"}));
+  // The failed part's half file goes; the finished part stays.
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"song-part1.wav"}));
   EXPECT_EQ(logged_runs(log).size(), 2u);
+}
+
+// Two points closer than the converter can cut: that part comes out with no audio (its position
+// stays 0) and is dropped; the parts around it keep their numbers.
+TEST(Split, APartWithNoAudioIsSkipped) {
+  TempDir dir;
+  RecordingApp app;
+  const fs::path log = dir / "log";
+  const auto conv = fake_converter(dir.path(), log, "00:01:00.00",
+                                   "case \"$out\" in *part2*) echo out_time_us=0;; *) echo out_time_us=5000000;; esac\n"
+                                   "printf data > \"$out\"");
+  write_file(dir / "song.wav", "x");
+  auto r = execute_job(app, "j", (dir / "song.wav").string(), (dir / "out").string(), "", Split{{10, 10.00001}},
+                       tools_with(conv));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), (PathList{(dir / "out" / "song-part1.wav").string(), (dir / "out" / "song-part3.wav").string()}));
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"song-part1.wav", "song-part3.wav"}));
+  EXPECT_EQ(logged_runs(log).size(), 3u);
+}
+
+TEST(Split, RealConverterWritesNoPartAtOrPastTheEnd) {
+  TempDir dir;
+  RecordingApp app;
+  make_tone(dir / "tone.wav", 2);
+  auto r = execute_job(app, "j", (dir / "tone.wav").string(), (dir / "out").string(), "", Split{{1, 2, 3}},
+                       tools_with(system_ffmpeg()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), (PathList{(dir / "out" / "tone-part1.wav").string(), (dir / "out" / "tone-part2.wav").string()}));
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"tone-part1.wav", "tone-part2.wav"}));
+  EXPECT_NEAR(ffprobe_seconds((*r)[1]), 1.0, 0.05);
 }
 
 TEST(Split, RealConverterWritesConsecutiveParts) {
