@@ -3,7 +3,9 @@
 #include "jobs/ffmpeg_args.hpp"
 #include "jobs/naming.hpp"
 #include "jobs/runner.hpp"
+#include "platform/sys/runtime.hpp"
 #include "text/unicode.hpp"
+#include "tools/probe.hpp"
 
 namespace velq {
 
@@ -16,9 +18,14 @@ Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std:
   return run_with_progress(duration, std::move(cmd).value(), app, job.id, "ffmpeg", step, out);
 }
 
-bool wrote_no_audio(const RunReport& report) {
-  // The converter's position is where its output ends; nothing written leaves it at 0 (or N/A).
-  return report.last_out_time_us && !(*report.last_out_time_us > 0);
+bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, const JobTools& tools) {
+  // Nothing written leaves the converter's position at 0 (or N/A). Some muxers (ASF) report the
+  // start of the last packet there, so a one-packet file also reads 0: its own length decides.
+  if (!report.last_out_time_us || *report.last_out_time_us > 0) return false;
+  const auto converter = tools.find_ffmpeg();
+  if (!converter) return false;
+  const auto length = run_blocking([&] { return probe_duration(*converter, out); });
+  return !(length && length->ok() && length->value() > 0);
 }
 
 namespace {
@@ -51,7 +58,7 @@ Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& acti
   auto run = run_to_file(app, job, out, middle, "Cutting", span, tools);
   if (!run) return std::move(run).take_error();
   // A range that starts at or after the end gives a file with a header and no samples.
-  if (wrote_no_audio(run.value())) {
+  if (wrote_no_audio(run.value(), out, tools)) {
     remove_file_quietly(out);
     return fail("The cut is past the end of the file");
   }

@@ -25,9 +25,10 @@ Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhan
 Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
                               const std::vector<std::string>& middle, const std::string& step,
                               const StepDuration& duration, const JobTools& tools);
-// Whether a successful run's report says it wrote no audio: its last progress line reached no
-// output position. A run that printed no progress line counts as having written audio.
-bool wrote_no_audio(const RunReport& report);
+// Whether a successful run wrote a file with no audio in it: its last progress line reached no
+// output position and the file's own length, probed, is not above 0. A run that printed no
+// progress line counts as having written audio.
+bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, const JobTools& tools);
 
 // The loudness filter needs about 3 s of history; on shorter clips its single pass misses the
 // target by many decibels.

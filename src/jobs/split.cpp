@@ -56,7 +56,7 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
     }
     // A part that starts at or past the end, or between two points closer than one sample, holds
     // nothing: it is no part, so it is neither kept nor listed.
-    if (wrote_no_audio(run.value())) {
+    if (wrote_no_audio(run.value(), out, tools)) {
       remove_file_quietly(out);
       continue;
     }

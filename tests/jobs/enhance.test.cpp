@@ -102,9 +102,9 @@ TEST(EnhanceRealConverter, KeepsTheRateAndChannels) {
   struct Case {
     std::string name, make;
   } cases[] = {
-      {"in.ogg", "sine=frequency=440:sample_rate=44100:duration=4 -ac 2"},
-      {"in.wma", "sine=frequency=440:sample_rate=48000:duration=4 -ac 2"},
-      {"in.wav", "sine=frequency=440:sample_rate=22050:duration=4"},
+      {"in.ogg", "sine=frequency=440:sample_rate=44100:duration=3.2 -ac 2"},
+      {"in.wma", "sine=frequency=440:sample_rate=48000:duration=3.2 -ac 2"},
+      {"in.wav", "sine=frequency=440:sample_rate=22050:duration=3.2"},
   };
   TempDir dir;
   RecordingApp app;
@@ -115,7 +115,7 @@ TEST(EnhanceRealConverter, KeepsTheRateAndChannels) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ(rate_and_channels(r->front()), rate_and_channels(in)) << c.name;
-    EXPECT_NEAR(ffprobe_seconds(r->front()), 4.0, 0.1) << c.name;
+    EXPECT_NEAR(ffprobe_seconds(r->front()), 3.2, 0.1) << c.name;
   }
 }
 

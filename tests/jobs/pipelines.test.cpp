@@ -238,6 +238,11 @@ TEST(RealConverter, ACutPastTheEndFailsAndLeavesNothing) {
   auto inside = run(app, "inside", dir / "tone.wav", dir / "out", Cut{1.5, 6.0}, tools_with(system_ffmpeg()));
   ASSERT_TRUE(inside.ok()) << inside.error();
   EXPECT_NEAR(ffprobe_seconds(inside->front()), 0.5, 0.05);
+  // A WMA cut shorter than one packet: its muxer reports position 0, yet the file holds audio.
+  make_tone(dir / "tone.wma", 2);
+  auto tiny = run(app, "tiny", dir / "tone.wma", dir / "out", Cut{1, 1.001}, tools_with(system_ffmpeg()));
+  ASSERT_TRUE(tiny.ok()) << tiny.error();
+  EXPECT_GT(ffprobe_seconds(tiny->front()), 0);
 }
 
 // Real conversions on a generated tone; the output's length and codec show the converter got

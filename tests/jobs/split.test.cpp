@@ -192,9 +192,13 @@ TEST(Split, APartWithNoAudioIsSkipped) {
   TempDir dir;
   RecordingApp app;
   const fs::path log = dir / "log";
+  // Its probe of part 2, the output it wrote with no audio, finds no length.
   const auto conv = fake_converter(dir.path(), log, "00:01:00.00",
                                    "case \"$out\" in *part2*) echo out_time_us=0;; *) echo out_time_us=5000000;; esac\n"
                                    "printf data > \"$out\"");
+  const std::string script = read_file(conv);
+  write_script(conv, "case \"$4\" in *part2*) echo '  Duration: N/A, bitrate: N/A' >&2; exit 0;; esac\n" +
+                         script.substr(script.find('\n') + 1));
   write_file(dir / "song.wav", "x");
   auto r = execute_job(app, "j", (dir / "song.wav").string(), (dir / "out").string(), "", Split{{10, 10.00001}},
                        tools_with(conv));
