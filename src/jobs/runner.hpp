@@ -60,15 +60,6 @@ Result<RunReport> run_with_progress(const StepDuration& duration, ToolCommand co
 // (lossy UTF-8) on success.
 Result<std::string> run_for_report(ToolCommand command, const std::string& id, const std::string& label);
 
-// The length of media a step will process, asked once the program has started: it may wait for
-// the job's duration probe, which then runs beside the program. The program's output waits too.
-using StepDuration = std::function<std::optional<double>()>;
-// As above, with the step's length given by `duration`. A stop that lands between the stop check
-// and the registration still ends the program: the mark is looked at again once it is registered.
-Status run_with_progress(const StepDuration& duration, ToolCommand command, AppHandle& app, const std::string& id,
-                         const std::string& label, const std::string& step,
-                         const std::optional<std::filesystem::path>& delete_on_stop);
-
 // The value of a progress line's "out_time_us=" text, as a decimal number; none when it is not one.
 std::optional<double> parse_progress_value(std::string_view text);
 
