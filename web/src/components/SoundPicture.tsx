@@ -9,7 +9,7 @@ import {
   type MouseEvent,
   type PointerEvent,
 } from 'react';
-import { hitTest, moveEnd, moveStart, movePoint, sortPoints, type Mark, type Range } from '../lib/editor';
+import { addPoint, canSplitAt, hitTest, moveEnd, moveStart, movePoint, spacedPoints, type Mark, type Range } from '../lib/editor';
 import {
   FALLBACK_ACCENT,
   FALLBACK_DIM,
@@ -176,7 +176,7 @@ export function SoundPicture({
     const t = xToTime(x, duration, width);
     if (drag.kind === 'start') onRange(moveStart(range, t));
     else if (drag.kind === 'end') onRange(moveEnd(range, t));
-    else onMarkers(movePoint(markers, drag.index, t));
+    else onMarkers(movePoint(markers, drag.index, t, duration));
   };
 
   const endDrag = (e: PointerEvent<HTMLCanvasElement>) => {
@@ -188,13 +188,15 @@ export function SoundPicture({
     } catch {
       // Already released.
     }
-    if (mode === 'split') onMarkers(sortPoints(markers));
+    // A point let go on top of another (or too close to it) joins it.
+    if (mode === 'split') onMarkers(spacedPoints(markers, duration));
   };
 
   const onDoubleClick = (e: MouseEvent<HTMLCanvasElement>) => {
     if (mode !== 'split') return;
-    // No gap rule here: a double-click may put a point anywhere, even on another one.
-    onMarkers(sortPoints([...markers, xToTime(pointerX(e), duration, width)]));
+    // The same gap rule as S, but also during a run: like a drag, it only edits the next run.
+    const t = xToTime(pointerX(e), duration, width);
+    if (canSplitAt(t, markers, duration)) onMarkers(addPoint(markers, t));
   };
 
   const clearHover = useCallback(() => setHover(null), []);
