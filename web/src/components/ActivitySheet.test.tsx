@@ -208,4 +208,43 @@ describe('ActivitySheet', () => {
     expect(media.pause).toHaveBeenCalled();
     expect(el.getAttribute('src')).toBeNull();
   });
+
+  it('keeps Tab inside while open and gives the focus back to the Activity button on close', async () => {
+    function Host() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button">Before</button>
+          <footer className="outputbar">
+            <button type="button" className="activity-button" onClick={() => setOpen(true)}>
+              Activity
+            </button>
+          </footer>
+          {open && <ActivitySheet items={[saved('1', 1, 'a.wav', ['/o/a.wav'])]} onClose={() => setOpen(false)} />}
+        </>
+      );
+    }
+    render(<Host />);
+    const opener = screen.getByRole('button', { name: 'Activity' });
+    act(() => opener.focus());
+    fireEvent.click(opener);
+    await flush();
+    const close = sheet().getByRole('button', { name: 'Close' });
+    const show = sheet().getByRole('button', { name: 'Show' });
+    expect(document.activeElement).toBe(close);
+
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
+    expect(tab(true)).toBe(false); // from the first stop back round to the last
+    expect(document.activeElement).toBe(show);
+    expect(tab()).toBe(false);
+    expect(document.activeElement).toBe(close);
+    expect(tab()).toBe(true); // between the sheet's own stops the browser moves the focus
+    act(() => screen.getByRole('button', { name: 'Before' }).focus());
+    tab();
+    expect(document.activeElement).toBe(close); // from outside, Tab comes back in
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
 });

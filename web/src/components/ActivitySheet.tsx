@@ -80,6 +80,25 @@ function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
   );
 }
 
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round the sheet's own controls while it is open. */
+function keepTabInside(sheet: HTMLElement, event: KeyboardEvent) {
+  const stops = [...sheet.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  const active = document.activeElement;
+  const inside = active instanceof HTMLElement && sheet.contains(active);
+  if (stops.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  if (event.shiftKey ? !inside || active === first : !inside || active === last) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+}
+
 /** The activity log's sheet over the window: every result since the window opened. */
 export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   const player = usePlayer();
@@ -110,14 +129,20 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     [],
   );
 
+  const sheetRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     closeButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') closeRef.current();
+      else if (event.key === 'Tab' && sheetRef.current) keepTabInside(sheetRef.current, event);
     };
     // Captured: the row players keep their key presses from bubbling out of them.
     document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      // Back to the button that opened the sheet, so the keyboard user is where they were.
+      document.querySelector<HTMLElement>('.outputbar .activity-button')?.focus();
+    };
   }, []);
 
   const groups = useMemo(() => groupActivity(items), [items]);
@@ -129,7 +154,7 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="sheet activity-sheet" role="dialog" aria-modal="true" aria-label="Activity">
+      <div ref={sheetRef} className="sheet activity-sheet" role="dialog" aria-modal="true" aria-label="Activity">
         {player.element}
         <header className="headerbar">
           <div className="start" />

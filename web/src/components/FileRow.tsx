@@ -46,7 +46,7 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
     : { role: 'listitem' };
   const classes = ['row-item', selectable ? 'activatable' : '', selectable && selected ? 'selected' : ''].filter(Boolean).join(' ');
   return (
-    <div className={classes} {...selectProps}>
+    <div className={classes} data-id={entry.id} {...selectProps}>
       <span className={`row-icon ${entry.status}`}>
         <Icon name={STATUS_ICONS[entry.status]} />
       </span>

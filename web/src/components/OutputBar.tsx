@@ -157,7 +157,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
             {p.doneCount} of {p.fileCount} saved
           </span>
         )}
-        <button type="button" className="flat" title="Activity log" onClick={p.onOpenLog}>
+        <button type="button" className="flat activity-button" title="Activity log" onClick={p.onOpenLog}>
           <Icon name="history" />
           {p.logCount > 0 ? `Activity (${p.logCount})` : 'Activity'}
         </button>

@@ -72,6 +72,23 @@ function themeColour(style: CSSStyleDeclaration, name: string, fallback: string)
   return style.getPropertyValue(name).trim() || fallback;
 }
 
+const APPEARANCE_ATTRIBUTES = ['data-style', 'data-scheme', 'data-theme', 'data-accent'];
+
+/**
+ * A number that changes whenever the appearance on the root element changes. The picture's
+ * colours come from computed style, which nothing else would prompt it to read again.
+ */
+function useAppearanceVersion(): number {
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return;
+    const observer = new MutationObserver(() => setVersion((v) => v + 1));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: APPEARANCE_ATTRIBUTES });
+    return () => observer.disconnect();
+  }, []);
+  return version;
+}
+
 const LABELS = {
   split: 'Sound picture. Space plays, S splits, arrow keys move the playhead.',
   cut: 'Sound picture. Space plays, arrow keys move the playhead.',
@@ -100,6 +117,7 @@ export function SoundPicture({
   const dragRef = useRef<Mark | null>(null);
   const [dragging, setDragging] = useState(false);
 
+  const appearance = useAppearanceVersion();
   const duration = pictureDuration(analysis.duration);
   const image = useMemo(() => buildImage(analysis), [analysis]);
 
@@ -139,7 +157,7 @@ export function SoundPicture({
       dim: themeColour(style, '--adw-dim-fg', FALLBACK_DIM),
     });
     // The range is read by its two ends so a new object with the same values does not redraw.
-  }, [image, width, mode, range.start, range.end, markers, playhead, duration, analysis.peaks, hover, dragging]);
+  }, [image, width, mode, range.start, range.end, markers, playhead, duration, analysis.peaks, hover, dragging, appearance]);
 
   const pointerX = (e: { clientX: number }) => {
     const rect = canvasRef.current!.getBoundingClientRect();
