@@ -37,6 +37,20 @@ function FailedRow({ entry }: { entry: ActivityEntry }) {
   );
 }
 
+// Characters kept at the end of a long name: "-part12.wav" and the like.
+const NAME_TAIL = 12;
+
+/** A file name that, when too long, is cut in the middle so a part's number stays in sight. */
+function MiddleCutName({ name, title }: { name: string; title: string }) {
+  const tail = name.length > NAME_TAIL ? name.slice(-NAME_TAIL) : '';
+  return (
+    <span className="row-title middle-cut" title={title}>
+      <span className="head">{name.slice(0, name.length - tail.length)}</span>
+      <span className="tail">{tail}</span>
+    </span>
+  );
+}
+
 interface SavedRowProps {
   entry: ActivityEntry;
   path: string;
@@ -59,9 +73,7 @@ function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
         <Icon name={exists === false ? 'warning' : 'check'} />
       </span>
       <div className="row-text">
-        <span className="row-title" title={path}>
-          {fileName(path)}
-        </span>
+        <MiddleCutName name={fileName(path)} title={path} />
         <span className="row-subtitle">{subtitle}</span>
       </div>
       {/* Player and Show only for a file known to be there. */}

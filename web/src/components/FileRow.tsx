@@ -54,7 +54,12 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
         <span className="row-title" title={entry.path}>
           {entry.name}
         </span>
-        <span className={entry.status === 'error' ? 'row-subtitle status-error' : 'row-subtitle'}>{subtitle}</span>
+        <span
+          className={entry.status === 'error' ? 'row-subtitle status-error' : 'row-subtitle'}
+          title={entry.status === 'error' ? subtitle : undefined}
+        >
+          {subtitle}
+        </span>
         {entry.status === 'running' && (
           <progress className="row-progress" max={100} value={entry.percent} aria-label={`Progress of ${entry.name}`} />
         )}

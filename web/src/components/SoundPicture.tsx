@@ -89,6 +89,8 @@ function useAppearanceVersion(): number {
   return version;
 }
 
+const SPLIT_EDGE = 48;
+
 const LABELS = {
   split: 'Sound picture. Space plays, S splits, arrow keys move the playhead.',
   cut: 'Sound picture. Space plays, arrow keys move the playhead.',
@@ -219,7 +221,15 @@ export function SoundPicture({
 
   const clearHover = useCallback(() => setHover(null), []);
 
-  const splitLeft = Math.min(Math.max(timeToX(playhead, duration, width), 48), width - 48);
+  // The button is centred on the playhead but kept wholly inside the picture: half its own
+  // width (at least 48 px) from either edge.
+  const splitButton = useRef<HTMLButtonElement>(null);
+  const [splitHalf, setSplitHalf] = useState(SPLIT_EDGE);
+  useLayoutEffect(() => {
+    const w = splitButton.current?.offsetWidth ?? 0;
+    if (w > 0) setSplitHalf(Math.max(SPLIT_EDGE, Math.ceil(w / 2) + 4));
+  });
+  const splitLeft = Math.min(Math.max(timeToX(playhead, duration, width), splitHalf), width - splitHalf);
 
   return (
     <div className="spectrogram" ref={containerRef}>
@@ -238,6 +248,7 @@ export function SoundPicture({
       />
       {mode === 'split' && canSplit && width > 0 && (
         <button
+          ref={splitButton}
           type="button"
           className="split-here suggested"
           title="Split at the playhead (S)"
