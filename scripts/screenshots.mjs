@@ -29,9 +29,9 @@ const SIZES = [
   [720, 520, '-720x520'],
 ];
 
-function tone(path, seconds, freq = 330) {
+function tone(path, seconds, freq = 330, rate = 44100) {
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
-    `sine=frequency=${freq}:sample_rate=44100:duration=${seconds}`, '-ac', '1', path]);
+    `sine=frequency=${freq}:sample_rate=${rate}:duration=${seconds}`, '-ac', '1', path]);
   return path;
 }
 
@@ -130,7 +130,7 @@ const files = {
   b: tone(join(dir, 'street.wav'), 3, 440),
   c: tone(join(dir, 'voice memo 12.wav'), 2, 330),
   long: tone(join(dir, 'Evening lecture, full recording.wav'), 1200, 180),
-  hour: tone(join(dir, 'Radio show.wav'), 3700, 260),
+  hour: tone(join(dir, 'Radio show.wav'), 3700, 260, 8000),
   named: tone(join(dir, 'A very long name for a field recording at the harbour.wav'), 6, 300),
 };
 
