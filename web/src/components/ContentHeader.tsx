@@ -29,7 +29,7 @@ export const ContentHeader = memo(function ContentHeader(p: ContentHeaderProps) 
           {p.subtitle.status && <span className="status-part">{p.subtitle.status}</span>}
           {p.subtitle.hint && (
             <span className="hint-part">
-              {p.subtitle.status && '\u00a0\u00b7 '}
+              {p.subtitle.status && ' \u00b7 '}
               {p.subtitle.hint}
             </span>
           )}
