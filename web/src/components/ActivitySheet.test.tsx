@@ -19,7 +19,7 @@ vi.mock('../lib/playback', () => ({ playbackUrl: (path: string) => Promise.resol
 
 import type { ActivityEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
-import { ActivitySheet } from './ActivitySheet';
+import { ActivitySheet, nameTail } from './ActivitySheet';
 
 const DENOISE: Action = { kind: 'denoise', strength: 100 };
 const SPLIT: Action = { kind: 'split', points: [1, 2, 3] };
@@ -246,5 +246,15 @@ describe('ActivitySheet', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(document.activeElement).toBe(opener);
+  });
+
+  it.each([
+    ['A very long name for a recording-part12.wav', '-part12.wav'],
+    ['interview_with_the_harbour_master_3.flac', '_3.flac'],
+    ['onelongwordwithoutanyseparator.wav', 'eparator.wav'],
+    ['short-part1.wav', '-part1.wav'],
+    ['part1.wav', ''],
+  ])('keeps the end of %j in sight: %j', (name, tail) => {
+    expect(nameTail(name)).toBe(tail);
   });
 });

@@ -37,12 +37,21 @@ function FailedRow({ entry }: { entry: ActivityEntry }) {
   );
 }
 
-// Characters kept at the end of a long name: "-part12.wav" and the like.
+// At most this many characters are kept at the end of a long name: "-part12.wav" and the like.
 const NAME_TAIL = 12;
+
+/** The end of a name that stays in sight: from its last separator before the extension on. */
+export function nameTail(name: string): string {
+  if (name.length <= NAME_TAIL) return '';
+  const dot = name.lastIndexOf('.');
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const cut = Math.max(stem.lastIndexOf('-'), stem.lastIndexOf('_'), stem.lastIndexOf(' '));
+  return cut > 0 && name.length - cut <= NAME_TAIL ? name.slice(cut) : name.slice(-NAME_TAIL);
+}
 
 /** A file name that, when too long, is cut in the middle so a part's number stays in sight. */
 function MiddleCutName({ name, title }: { name: string; title: string }) {
-  const tail = name.length > NAME_TAIL ? name.slice(-NAME_TAIL) : '';
+  const tail = nameTail(name);
   return (
     <span className="row-title middle-cut" title={title}>
       <span className="head">{name.slice(0, name.length - tail.length)}</span>
