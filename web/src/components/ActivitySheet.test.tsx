@@ -253,6 +253,7 @@ describe('ActivitySheet', () => {
     ['interview_with_the_harbour_master_3.flac', '_3.flac'],
     ['onelongwordwithoutanyseparator.wav', 'eparator.wav'],
     ['short-part1.wav', '-part1.wav'],
+    ['A long name for a recording-part1-2.wav', '-part1-2.wav'],
     ['part1.wav', ''],
   ])('keeps the end of %j in sight: %j', (name, tail) => {
     expect(nameTail(name)).toBe(tail);

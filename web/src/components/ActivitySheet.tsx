@@ -40,13 +40,12 @@ function FailedRow({ entry }: { entry: ActivityEntry }) {
 // At most this many characters are kept at the end of a long name: "-part12.wav" and the like.
 const NAME_TAIL = 12;
 
-/** The end of a name that stays in sight: from its last separator before the extension on. */
+/** The end of a long name that stays in sight: its last characters, from a separator on. */
 export function nameTail(name: string): string {
   if (name.length <= NAME_TAIL) return '';
-  const dot = name.lastIndexOf('.');
-  const stem = dot > 0 ? name.slice(0, dot) : name;
-  const cut = Math.max(stem.lastIndexOf('-'), stem.lastIndexOf('_'), stem.lastIndexOf(' '));
-  return cut > 0 && name.length - cut <= NAME_TAIL ? name.slice(cut) : name.slice(-NAME_TAIL);
+  const end = name.slice(-NAME_TAIL);
+  const at = end.search(/[-_ ]/);
+  return at >= 0 ? end.slice(at) : end;
 }
 
 /** A file name that, when too long, is cut in the middle so a part's number stays in sight. */
