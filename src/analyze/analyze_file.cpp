@@ -62,7 +62,10 @@ std::string untagged(std::string_view line) {
 // decoder that floods its error output never stalls waiting for us.
 class DecoderErrors {
  public:
-  DecoderErrors(ChildEvents events, bool want_header) : events_(std::move(events)), want_header_(want_header) {}
+  // `input` is the path as given to the decoder: the header line is looked for only
+  // after the decoder has printed the input's name, which may itself hold a "Duration:" line.
+  DecoderErrors(ChildEvents events, bool want_header, std::string input)
+      : events_(std::move(events)), want_header_(want_header), input_(std::move(input)) {}
 
   void start() {
     thread_ = std::thread([this] { run(); });
@@ -108,7 +111,9 @@ class DecoderErrors {
   void take_line(const std::string& bytes) {
     if (want_header_) {
       const std::string text = untagged(bytes);
-      if (trim_white_space(text).starts_with(kDurationKey)) {
+      if (inside_input_name(text)) {
+        // A file name may hold a line break and a "Duration:" line of its own.
+      } else if (trim_white_space(text).starts_with(kDurationKey)) {
         want_header_ = false;
         std::lock_guard lock(mu_);
         header_ = text;
@@ -118,8 +123,40 @@ class DecoderErrors {
     if (auto kept = decoder_error_line(bytes)) errors += *kept;
   }
 
+  // Whether `line` is part of the input's name in the "Input #0, …, from '<name>':" line. The
+  // name ends at a line ending in "':" once as many characters as the path we gave have passed,
+  // or at the first such line when the name so far holds no line break.
+  bool inside_input_name(const std::string& line) {
+    static constexpr std::string_view kFrom = "from '";
+    if (!in_name_) {
+      if (name_done_ || !trim_white_space(line).starts_with("Input #")) return false;
+      const std::size_t at = line.find(kFrom);
+      if (at == std::string::npos) return false;
+      in_name_ = true;
+      name_ = line.substr(at + kFrom.size());
+    } else {
+      name_ += line;
+    }
+    std::string_view name = name_;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.remove_suffix(1);
+    if (name.ends_with("':")) {
+      const std::string_view path = name.substr(0, name.size() - 2);
+      if (path.size() >= input_.size() || path.find('\n') == std::string_view::npos) {
+        in_name_ = false;
+        name_done_ = true;
+        name_.clear();
+        name_.shrink_to_fit();
+      }
+    }
+    return true;
+  }
+
   ChildEvents events_;
   bool want_header_;
+  std::string input_;
+  bool in_name_ = false;
+  bool name_done_ = false;
+  std::string name_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<std::string> header_;
@@ -148,7 +185,7 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
   }
   (void)::fcntl(out.fd, F_SETPIPE_SZ, kDecoderPipeSize);
 
-  DecoderErrors errors(std::move(started->events), !known_duration);
+  DecoderErrors errors(std::move(started->events), !known_duration, input);
   try {
     errors.start();
   } catch (const std::system_error& e) {

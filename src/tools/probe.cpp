@@ -18,10 +18,20 @@ std::optional<double> next_duration_number(std::string_view text, std::size_t& p
   return std::nullopt;
 }
 
-Result<double> parse_duration(std::string_view text) {
+std::optional<std::size_t> input_header_end(std::string_view text, std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  std::string marker = "from '";
+  marker += input;
+  marker += "':";
+  const std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + marker.size();
+}
+
+Result<double> parse_duration(std::string_view text, std::string_view input) {
   static constexpr std::string_view kKey = "Duration:";
   std::optional<std::string_view> found;
-  std::size_t i = 0;
+  std::size_t i = input_header_end(text, input).value_or(0);
   while (i < text.size()) {
     std::size_t nl = text.find('\n', i);
     std::string_view line;
@@ -72,7 +82,7 @@ ProbedInput probe_input(const std::filesystem::path& ffmpeg, const std::filesyst
   while (auto ev = child->events.next())
     if (auto* line = std::get_if<StderrLine>(&*ev)) err += line->bytes;
   const std::string report = utf8_lossy(err);
-  return {parse_duration(report), parse_sample_rate(report)};
+  return {parse_duration(report, utf8_lossy(input.string())), parse_sample_rate(report)};
 }
 
 Result<double> probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,

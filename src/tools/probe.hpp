@@ -28,8 +28,14 @@ ProbedInput probe_input(const std::filesystem::path& ffmpeg, const std::filesyst
 
 // The parse on the converter's stderr text (already lossy UTF-8). Only the header's own line
 // counts: the first that, trimmed, starts with "Duration:"; a metadata value holding the word
-// (a title "Duration: 00:00:01.00") is printed after a key and is not taken.
-Result<double> parse_duration(std::string_view stderr_text);
+// (a title "Duration: 00:00:01.00") is printed after a key and is not taken. With `input` (the
+// path as given to the converter, lossy UTF-8) the search starts after the input's name, since a
+// file name may hold a line break and a "Duration:" line of its own.
+Result<double> parse_duration(std::string_view stderr_text, std::string_view input = {});
+
+// Where the converter's report on `input` starts: just past "from '<input>':", the end of its
+// "Input #0" line; none when the name is not found as printed.
+std::optional<std::size_t> input_header_end(std::string_view stderr_text, std::string_view input);
 
 // The next ":"-separated piece of `text` (from `pos`, advanced) that reads as a number; pieces
 // that do not are skipped. None when no piece is left.

@@ -68,8 +68,10 @@ for a in "$@"; do [ "$a" = -progress ] && exec ${real} "$@"; done
 exec ${real} "$@"
 `);
     chmodSync(join(appDir, 'velquarion-ffmpeg'), 0o755);
+    // Long and noisy, so that no encoder (FLAC of a pure tone takes well under the longest delay)
+    // can finish a job before its stop arrives.
     execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
-      'sine=frequency=440:sample_rate=44100:duration=120', '-ac', '2', join(dir, 'long.wav')]);
+      'anoisesrc=duration=900:color=pink:sample_rate=44100:amplitude=0.3', join(dir, 'long.wav')]);
     execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
       'sine=frequency=440:sample_rate=44100:duration=2', join(dir, 'short.wav')]);
     app = await AppSession.start({ app: exe });

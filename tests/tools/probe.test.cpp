@@ -56,6 +56,11 @@ TEST(ParseDuration, Texts) {
       EXPECT_EQ(r.error(), c.failure) << c.err;
     }
   }
+  // A file name may hold a line break and a "Duration:" line: the header's comes after the name.
+  const std::string spoof = "/in/talk\n  Duration: 00:00:01.00, start: 0\n.wav";
+  const std::string report = "Input #0, wav, from '" + spoof + "':\n  Duration: 00:00:05.00, bitrate: 1 kb/s\n";
+  EXPECT_DOUBLE_EQ(*parse_duration(report, spoof), 5.0);
+  EXPECT_DOUBLE_EQ(*parse_duration(report, "/elsewhere.wav"), 1.0);  // a name not found: the first line
 }
 
 TEST(ParseDuration, NonFiniteNumbersPassThrough) {
