@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run package test test-cpp test-web test-e2e bench clean
+.PHONY: deps build run package test test-cpp test-web test-e2e test-asan test-tsan test-fuzz fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -20,7 +20,7 @@ package: build
 
 # The end-to-end tests include the packages, so they are made first.
 test: build
-	@$(MAKE) --no-print-directory package test-cpp test-web test-e2e
+	@$(MAKE) --no-print-directory package test-cpp test-web test-e2e test-asan test-tsan test-fuzz
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -31,8 +31,22 @@ test-web:
 test-e2e:
 	scripts/run-e2e $(BUILD)/bin/velquarion-audio
 
+# The C++ tests again with sanitizers (their own build folders), and the fuzz targets of fuzz/:
+# a short fixed run in `make test`, a long one in `make fuzz`.
+test-asan: deps
+	@JOBS=$(JOBS) scripts/run-sanitizers address
+
+test-tsan: deps
+	@JOBS=$(JOBS) scripts/run-sanitizers thread
+
+test-fuzz: deps
+	@JOBS=$(JOBS) scripts/run-fuzz short
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/run-fuzz long
+
 bench: build
 	bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz web/dist

@@ -17,9 +17,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 echo "making a 6.6-second and a 10-minute stereo WAV in $tmp ..."
-for spec in clip:6.6 long:600; do
-  name=${spec%%:*}
-  d=${spec#*:}
+for clip in clip:6.6 long:600; do
+  name=${clip%%:*}
+  d=${clip#*:}
   src="anoisesrc=d=$d:c=pink:a=0.2:r=44100[n];sine=f=440:d=$d:r=44100,volume=0.3[s];[n][s]amix=inputs=2,aformat=channel_layouts=stereo"
   "$ffmpeg" -nostdin -loglevel error -filter_complex "$src" -c:a pcm_s16le "$tmp/$name.wav"
 done

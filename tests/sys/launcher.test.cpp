@@ -180,8 +180,9 @@ TEST(Launcher, DroppedReceiverDoesNotStallTheProgram) {
   const int pid = child.handle.pid();
   { ChildEvents gone = std::move(child.events); }
   std::move(child.handle).release();
-  // The readers drain and drop the output, so the program ends and the waiter reaps it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The readers drain and drop the output, so the program ends and the waiter reaps it. The
+  // deadline is for a stall, not for speed: under ThreadSanitizer the drain alone takes 20 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(pid, 0), 0);

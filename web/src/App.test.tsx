@@ -116,8 +116,8 @@ describe('adding files', () => {
     });
     await flush();
     expect(rows().map((r) => r.querySelector('.row-title')!.textContent)).toEqual(['a.wav', 'b.MP3', 'c.wav']);
-    expect(screen.getByText('3 files')).toBeTruthy();
-    expect(screen.getByText('3 files \u00b7 Cleans up fans, hum, traffic and room noise.')).toBeTruthy();
+    expect(document.querySelector('.list-title')!.textContent).toBe('3 files');
+    expect(document.querySelector('.status-line')!.textContent).toBe('3 files \u00b7 Cleans up fans, hum, traffic and room noise.');
   });
 });
 

@@ -19,7 +19,7 @@ import {
   runButtonEnabled,
   runButtonLabel,
   runTargets,
-  statusLine,
+  statusParts,
   type ActivityEntry,
   type Analysis,
   type AnalysisRecord,
@@ -325,7 +325,7 @@ export default function App() {
       <main className="content">
         <ContentHeader
           title={tool.label}
-          subtitle={statusLine({ busy, total: queue.length, done: counts.done, hint: tool.hint })}
+          subtitle={statusParts({ busy, total: queue.length, done: counts.done, hint: tool.hint })}
           busy={busy}
           queueEmpty={queue.length === 0}
           canReset={counts.done + counts.failed > 0}

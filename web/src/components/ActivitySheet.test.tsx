@@ -19,7 +19,7 @@ vi.mock('../lib/playback', () => ({ playbackUrl: (path: string) => Promise.resol
 
 import type { ActivityEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
-import { ActivitySheet } from './ActivitySheet';
+import { ActivitySheet, nameTail } from './ActivitySheet';
 
 const DENOISE: Action = { kind: 'denoise', strength: 100 };
 const SPLIT: Action = { kind: 'split', points: [1, 2, 3] };
@@ -207,5 +207,55 @@ describe('ActivitySheet', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(media.pause).toHaveBeenCalled();
     expect(el.getAttribute('src')).toBeNull();
+  });
+
+  it('keeps Tab inside while open and gives the focus back to the Activity button on close', async () => {
+    function Host() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button">Before</button>
+          <footer className="outputbar">
+            <button type="button" className="activity-button" onClick={() => setOpen(true)}>
+              Activity
+            </button>
+          </footer>
+          {open && <ActivitySheet items={[saved('1', 1, 'a.wav', ['/o/a.wav'])]} onClose={() => setOpen(false)} />}
+        </>
+      );
+    }
+    render(<Host />);
+    const opener = screen.getByRole('button', { name: 'Activity' });
+    act(() => opener.focus());
+    fireEvent.click(opener);
+    await flush();
+    const close = sheet().getByRole('button', { name: 'Close' });
+    const show = sheet().getByRole('button', { name: 'Show' });
+    expect(document.activeElement).toBe(close);
+
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
+    expect(tab(true)).toBe(false); // from the first stop back round to the last
+    expect(document.activeElement).toBe(show);
+    expect(tab()).toBe(false);
+    expect(document.activeElement).toBe(close);
+    expect(tab()).toBe(true); // between the sheet's own stops the browser moves the focus
+    act(() => screen.getByRole('button', { name: 'Before' }).focus());
+    tab();
+    expect(document.activeElement).toBe(close); // from outside, Tab comes back in
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it.each([
+    ['A very long name for a recording-part12.wav', '-part12.wav'],
+    ['interview_with_the_harbour_master_3.flac', '_3.flac'],
+    ['onelongwordwithoutanyseparator.wav', 'eparator.wav'],
+    ['short-part1.wav', '-part1.wav'],
+    ['A long name for a recording-part1-2.wav', '-part1-2.wav'],
+    ['part1.wav', ''],
+  ])('keeps the end of %j in sight: %j', (name, tail) => {
+    expect(nameTail(name)).toBe(tail);
   });
 });

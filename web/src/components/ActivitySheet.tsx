@@ -37,6 +37,28 @@ function FailedRow({ entry }: { entry: ActivityEntry }) {
   );
 }
 
+// At most this many characters are kept at the end of a long name: "-part12.wav" and the like.
+const NAME_TAIL = 12;
+
+/** The end of a long name that stays in sight: its last characters, from a separator on. */
+export function nameTail(name: string): string {
+  if (name.length <= NAME_TAIL) return '';
+  const end = name.slice(-NAME_TAIL);
+  const at = end.search(/[-_ ]/);
+  return at >= 0 ? end.slice(at) : end;
+}
+
+/** A file name that, when too long, is cut in the middle so a part's number stays in sight. */
+function MiddleCutName({ name, title }: { name: string; title: string }) {
+  const tail = nameTail(name);
+  return (
+    <span className="row-title middle-cut" title={title}>
+      <span className="head">{name.slice(0, name.length - tail.length)}</span>
+      <span className="tail">{tail}</span>
+    </span>
+  );
+}
+
 interface SavedRowProps {
   entry: ActivityEntry;
   path: string;
@@ -59,9 +81,7 @@ function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
         <Icon name={exists === false ? 'warning' : 'check'} />
       </span>
       <div className="row-text">
-        <span className="row-title" title={path}>
-          {fileName(path)}
-        </span>
+        <MiddleCutName name={fileName(path)} title={path} />
         <span className="row-subtitle">{subtitle}</span>
       </div>
       {/* Player and Show only for a file known to be there. */}
@@ -78,6 +98,25 @@ function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
       )}
     </div>
   );
+}
+
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round the sheet's own controls while it is open. */
+function keepTabInside(sheet: HTMLElement, event: KeyboardEvent) {
+  const stops = [...sheet.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  const active = document.activeElement;
+  const inside = active instanceof HTMLElement && sheet.contains(active);
+  if (stops.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  if (event.shiftKey ? !inside || active === first : !inside || active === last) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
 }
 
 /** The activity log's sheet over the window: every result since the window opened. */
@@ -110,14 +149,20 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     [],
   );
 
+  const sheetRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     closeButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') closeRef.current();
+      else if (event.key === 'Tab' && sheetRef.current) keepTabInside(sheetRef.current, event);
     };
     // Captured: the row players keep their key presses from bubbling out of them.
     document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      // Back to the button that opened the sheet, so the keyboard user is where they were.
+      document.querySelector<HTMLElement>('.outputbar .activity-button')?.focus();
+    };
   }, []);
 
   const groups = useMemo(() => groupActivity(items), [items]);
@@ -129,7 +174,7 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="sheet activity-sheet" role="dialog" aria-modal="true" aria-label="Activity">
+      <div ref={sheetRef} className="sheet activity-sheet" role="dialog" aria-modal="true" aria-label="Activity">
         {player.element}
         <header className="headerbar">
           <div className="start" />

@@ -3,7 +3,8 @@ import { Icon } from './Icon';
 
 interface ContentHeaderProps {
   title: string;
-  subtitle: string;
+  /** The status, always shown whole, and the tool's description, which gives way first. */
+  subtitle: { status: string; hint: string };
   busy: boolean;
   queueEmpty: boolean;
   canReset: boolean;
@@ -24,7 +25,15 @@ export const ContentHeader = memo(function ContentHeader(p: ContentHeaderProps) 
       <div className="start" />
       <div className="title-area">
         <div className="title">{p.title}</div>
-        <div className="subtitle">{p.subtitle}</div>
+        <div className="subtitle status-line" title={[p.subtitle.status, p.subtitle.hint].filter(Boolean).join(' \u00b7 ')}>
+          {p.subtitle.status && <span className="status-part">{p.subtitle.status}</span>}
+          {p.subtitle.hint && (
+            <span className="hint-part">
+              {p.subtitle.status && ' \u00b7 '}
+              {p.subtitle.hint}
+            </span>
+          )}
+        </div>
       </div>
       <div className="end">
         <button type="button" className="flat circular" aria-label="Add files" title="Add files" disabled={p.busy} onClick={p.onAdd}>

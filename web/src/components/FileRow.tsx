@@ -46,7 +46,7 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
     : { role: 'listitem' };
   const classes = ['row-item', selectable ? 'activatable' : '', selectable && selected ? 'selected' : ''].filter(Boolean).join(' ');
   return (
-    <div className={classes} {...selectProps}>
+    <div className={classes} data-id={entry.id} {...selectProps}>
       <span className={`row-icon ${entry.status}`}>
         <Icon name={STATUS_ICONS[entry.status]} />
       </span>
@@ -54,7 +54,12 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
         <span className="row-title" title={entry.path}>
           {entry.name}
         </span>
-        <span className={entry.status === 'error' ? 'row-subtitle status-error' : 'row-subtitle'}>{subtitle}</span>
+        <span
+          className={entry.status === 'error' ? 'row-subtitle status-error' : 'row-subtitle'}
+          title={entry.status === 'error' ? subtitle : undefined}
+        >
+          {subtitle}
+        </span>
         {entry.status === 'running' && (
           <progress className="row-progress" max={100} value={entry.percent} aria-label={`Progress of ${entry.name}`} />
         )}

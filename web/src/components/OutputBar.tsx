@@ -30,6 +30,8 @@ export function folderOptions(saveTo: SaveTo, recentDirs: readonly string[]): st
   return [...recentDirs];
 }
 
+const SOURCE_LABEL = 'Next to Original Files';
+
 export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
   const [tokensOpen, setTokensOpen] = useState(false);
   const field = useRef<HTMLInputElement>(null);
@@ -40,6 +42,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
 
   const folders = folderOptions(p.saveTo, p.recentDirs);
   const value = p.saveTo.kind === 'folder' ? `dir:${p.saveTo.path}` : 'source';
+  const shown = p.saveTo.kind === 'folder' ? fileName(p.saveTo.path) : SOURCE_LABEL;
 
   const choose = (v: string) => {
     if (v === 'source') p.onSaveTo({ kind: 'source' });
@@ -61,7 +64,12 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
 
   return (
     <footer className="outputbar" aria-label="Output">
-      <label htmlFor="save-to">Save to</label>
+      <label htmlFor="save-to" className="bar-label">
+        Save to
+      </label>
+      {/* The web view cuts a narrow select mid-letter; the choice is shown by a label laid over
+          it, which ends in an ellipsis instead. */}
+      <span className="select-cut">
       <select
         id="save-to"
         value={value}
@@ -69,7 +77,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
         title={p.saveTo.kind === 'folder' ? p.saveTo.path : 'Each result goes in the same folder as its original'}
         onChange={(e) => choose(e.target.value)}
       >
-        <option value="source">Next to Original Files</option>
+        <option value="source">{SOURCE_LABEL}</option>
         {folders.length > 0 && (
           <optgroup label="Folders">
             {folders.map((f) => (
@@ -81,6 +89,10 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
         )}
         <option value="other">Choose Destination{'\u2026'}</option>
       </select>
+      <span className="select-label" aria-hidden="true">
+        {shown}
+      </span>
+      </span>
       <button
         type="button"
         className="flat circular"
@@ -92,7 +104,9 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
         <Icon name="reveal" />
       </button>
       <span className="divider" aria-hidden="true" />
-      <label htmlFor="name-pattern">Name</label>
+      <label htmlFor="name-pattern" className="bar-label">
+        Name
+      </label>
       <div className="popover-anchor name-anchor">
         <input
           ref={field}
@@ -157,7 +171,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
             {p.doneCount} of {p.fileCount} saved
           </span>
         )}
-        <button type="button" className="flat" title="Activity log" onClick={p.onOpenLog}>
+        <button type="button" className="flat activity-button" title="Activity log" onClick={p.onOpenLog}>
           <Icon name="history" />
           {p.logCount > 0 ? `Activity (${p.logCount})` : 'Activity'}
         </button>

@@ -16,7 +16,11 @@ function Row({ id, title, subtitle, children }: { id: string; title: string; sub
         <label className="row-title" htmlFor={id}>
           {title}
         </label>
-        {subtitle && <span className="row-subtitle">{subtitle}</span>}
+        {subtitle && (
+          <span className="row-subtitle wrap" title={subtitle}>
+            {subtitle}
+          </span>
+        )}
       </div>
       <div className="control">{children}</div>
     </div>

@@ -109,26 +109,52 @@ describe('SoundEditor waiting states', () => {
 });
 
 describe('SoundEditor under cut', () => {
-  it('clamps and rounds what the fields write, and shows the value written', async () => {
+  // Real typing: one input event per keystroke, each carrying its input type.
+  const type = (field: HTMLInputElement, text: string) => {
+    field.focus();
+    fireEvent.input(field, { target: { value: '' }, inputType: 'deleteContentBackward' });
+    let typed = '';
+    for (const ch of text) {
+      typed += ch;
+      fireEvent.input(field, { target: { value: typed }, inputType: 'insertText' });
+    }
+  };
+  const commits = {
+    Enter: (f: HTMLInputElement) => fireEvent.keyDown(f, { key: 'Enter' }),
+    blur: (f: HTMLInputElement) => act(() => f.blur()),
+  };
+
+  it.each([
+    // [start before, field, typed, how committed, action written]
+    [5, 'End', '12', 'Enter', { kind: 'cut', start: 5, end: 12 }],
+    [3, 'End', '0.05', 'blur', { kind: 'cut', start: 3, end: 3.1 }],
+    [0, 'Start', '50', 'Enter', { kind: 'cut', start: 29.9, end: 30 }],
+    [3, 'End', '', 'blur', { kind: 'cut', start: 3, end: 3.1 }],
+    [3, 'Start', '', 'Enter', { kind: 'cut', start: 0, end: 30 }],
+  ] as const)('with Start %s, %s typed as "%s" applies on %s', async (start, name, typed, how, want) => {
     const log: Action[] = [];
-    await mount(<Harness initial={{ kind: 'cut', start: 0 }} log={log} />);
-    const start = screen.getByLabelText('Start') as HTMLInputElement;
+    await mount(<Harness initial={{ kind: 'cut', start, end: 30 }} log={log} />);
+    const field = screen.getByLabelText(name) as HTMLInputElement;
+    type(field, typed);
+    expect(log).toEqual([]); // nothing is clamped or written while typing
+    expect(field.value).toBe(typed);
+    commits[how](field);
+    expect(log).toEqual([want]);
+    expect(JSON.stringify(log[0])).toBe(JSON.stringify(want));
+    expect(field.value).toBe(String(name === 'Start' ? want.start : want.end));
+  });
+
+  it('applies a spin-button step at once, and Escape drops what was typed', async () => {
+    const log: Action[] = [];
+    await mount(<Harness initial={{ kind: 'cut', start: 5, end: 30 }} log={log} />);
     const end = screen.getByLabelText('End') as HTMLInputElement;
-    expect(end.value).toBe('30');
-
-    fireEvent.change(start, { target: { value: '50' } });
-    expect(log.at(-1)).toEqual({ kind: 'cut', start: 29.9, end: 30 });
-    expect(start.value).toBe('29.9');
-
-    fireEvent.change(start, { target: { value: '3' } });
-    fireEvent.change(end, { target: { value: '0.05' } });
-    expect(log.at(-1)).toEqual({ kind: 'cut', start: 3, end: 3.1 });
-    expect(JSON.stringify(log.at(-1))).toBe('{"kind":"cut","start":3,"end":3.1}');
-
-    fireEvent.change(end, { target: { value: '' } });
-    expect(log.at(-1)).toEqual({ kind: 'cut', start: 3, end: 3.1 });
-    fireEvent.change(start, { target: { value: '' } });
-    expect(log.at(-1)).toEqual({ kind: 'cut', start: 0, end: 3.1 });
+    fireEvent.input(end, { target: { value: '29.9' } }); // a step has no input type
+    expect(log).toEqual([{ kind: 'cut', start: 5, end: 29.9 }]);
+    type(end, '7');
+    fireEvent.keyDown(end, { key: 'Escape' });
+    expect(end.value).toBe('29.9');
+    commits.blur(end);
+    expect(log).toHaveLength(1);
   });
 
   it('sets the ends at the playhead from a press on the picture', async () => {
@@ -319,9 +345,35 @@ describe('SoundEditor under split', () => {
     key('s');
     expect(log).toEqual([]);
     expect((screen.getByLabelText('Split evenly into') as HTMLInputElement).disabled).toBe(true);
-    fireEvent.doubleClick(canvas(), { clientX: 0 });
-    expect(log.at(-1)).toEqual({ kind: 'split', points: [0] });
-    expect(parts()[0]).toEqual(['Part 1', '0:00.0 – 0:00.0', '0:00.0']);
+    fireEvent.doubleClick(canvas(), { clientX: 150 });
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [15] });
+  });
+
+  // Every point the editor adds makes a part the run writes: none at an end, none on another.
+  it.each([
+    ['the left edge', 0],
+    ['next to the left edge', 1], // 0.1 s
+    ['the right edge', 300],
+    ['next to the right edge', 299], // 29.9 s
+    ['next to a point', 101], // 10.1 s, beside the point at 10
+  ])('a double-click at %s adds no point', async (_, x) => {
+    const log: Action[] = [];
+    await mount(<Harness initial={{ kind: 'split', points: [10] }} log={log} />);
+    fireEvent.doubleClick(canvas(), { clientX: x });
+    expect(log).toEqual([]);
+    expect(parts().map((p) => p[0])).toEqual(['Part 1', 'Part 2']);
+  });
+
+  it('keeps a dragged point off the ends and joins it with a point it is let go on', async () => {
+    const log: Action[] = [];
+    await mount(<Harness initial={{ kind: 'split', points: [10, 20] }} log={log} />);
+    fireEvent.pointerDown(canvas(), { clientX: 200, button: 0 });
+    fireEvent.pointerMove(canvas(), { clientX: 340 });
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [10, 29.8] });
+    fireEvent.pointerMove(canvas(), { clientX: 100.5 });
+    fireEvent.pointerUp(canvas(), { clientX: 100.5 });
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [10] });
+    expect(parts().map((p) => p[1])).toEqual(['0:00.0 – 0:10.0', '0:10.0 – 0:30.0']);
   });
 
   it('sorts the points again when a point dragged past its neighbour is let go', async () => {

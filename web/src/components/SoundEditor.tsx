@@ -8,6 +8,7 @@ import {
   moveStart,
   roundPoints,
   roundTime,
+  spacedPoints,
   splitEvenly,
   withEnd,
   withStart,
@@ -23,6 +24,7 @@ import { formatTime } from '../lib/text';
 import type { Action } from '../lib/tools';
 import { Icon } from './Icon';
 import { SoundPicture } from './SoundPicture';
+import { TimeField } from './TimeField';
 
 export interface SoundEditorProps {
   file: FileEntry | null;
@@ -197,7 +199,7 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
   const onSplitEvenly = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (disabled) return;
-    writePoints(splitEvenly(Number(countText), duration));
+    writePoints(spacedPoints(splitEvenly(Number(countText), duration), duration));
   };
 
   const label = mode === 'split' ? 'Split' : 'Cut';
@@ -259,30 +261,24 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
           </div>
           {mode === 'cut' ? (
             <>
-              <label className="field">
-                <span>Start</span>
-                <input
-                  type="number"
-                  min={0}
-                  max={roundTime(range.end - MIN_CUT_LENGTH)}
-                  step={0.1}
-                  value={roundTime(range.start)}
-                  disabled={disabled}
-                  onChange={(e) => writeRange(withStart(range, Number(e.target.value), duration))}
-                />
-              </label>
-              <label className="field">
-                <span>End</span>
-                <input
-                  type="number"
-                  min={roundTime(range.start + MIN_CUT_LENGTH)}
-                  max={duration}
-                  step={0.1}
-                  value={roundTime(range.end)}
-                  disabled={disabled}
-                  onChange={(e) => writeRange(withEnd(range, Number(e.target.value), duration))}
-                />
-              </label>
+              <TimeField
+                label="Start"
+                value={roundTime(range.start)}
+                min={0}
+                max={roundTime(range.end - MIN_CUT_LENGTH)}
+                step={0.1}
+                disabled={disabled}
+                onCommit={(v) => writeRange(withStart(range, v, duration))}
+              />
+              <TimeField
+                label="End"
+                value={roundTime(range.end)}
+                min={roundTime(range.start + MIN_CUT_LENGTH)}
+                max={duration}
+                step={0.1}
+                disabled={disabled}
+                onCommit={(v) => writeRange(withEnd(range, v, duration))}
+              />
               <div role="group" className="cut-here">
                 <button type="button" disabled={disabled} onClick={() => writeRange(moveStart(range, playhead))}>
                   Start here

@@ -1,4 +1,4 @@
-import { fireEvent, render } from '@testing-library/react';
+import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakePointerEvent, recordingContext } from '../lib/picture.mock';
 import type { Analysis } from '../lib/queue';
@@ -110,6 +110,19 @@ describe('SoundPicture', () => {
     document.querySelector('canvas')!.style.setProperty('--adw-accent', ' #123456');
     rerender(<SoundPicture {...props({ playhead: 1 })} />);
     expect(last().rects.find((r) => r.w === 10 && r.h === 14)?.fill).toBe('#123456');
+  });
+
+  it('redraws in the new accent as soon as the appearance changes, with nothing else changed', async () => {
+    render(<SoundPicture {...props()} />);
+    const drawn = canvases.length;
+    document.querySelector('canvas')!.style.setProperty('--adw-accent', '#c2366e');
+    await act(async () => document.documentElement.setAttribute('data-accent', 'pink'));
+    expect(canvases.length).toBe(drawn + 1);
+    expect(last().rects.find((r) => r.w === 10 && r.h === 14)?.fill).toBe('#c2366e');
+    await act(async () => document.documentElement.setAttribute('data-scheme', 'dark'));
+    expect(canvases.length).toBe(drawn + 2);
+    document.documentElement.removeAttribute('data-accent');
+    document.documentElement.removeAttribute('data-scheme');
   });
 
   it('shows the hover time off the marks and clears it when the pointer leaves', () => {

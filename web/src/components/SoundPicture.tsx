@@ -9,7 +9,7 @@ import {
   type MouseEvent,
   type PointerEvent,
 } from 'react';
-import { hitTest, moveEnd, moveStart, movePoint, sortPoints, type Mark, type Range } from '../lib/editor';
+import { addPoint, canSplitAt, hitTest, moveEnd, moveStart, movePoint, spacedPoints, type Mark, type Range } from '../lib/editor';
 import {
   FALLBACK_ACCENT,
   FALLBACK_DIM,
@@ -72,6 +72,25 @@ function themeColour(style: CSSStyleDeclaration, name: string, fallback: string)
   return style.getPropertyValue(name).trim() || fallback;
 }
 
+const APPEARANCE_ATTRIBUTES = ['data-style', 'data-scheme', 'data-theme', 'data-accent'];
+
+/**
+ * A number that changes whenever the appearance on the root element changes. The picture's
+ * colours come from computed style, which nothing else would prompt it to read again.
+ */
+function useAppearanceVersion(): number {
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return;
+    const observer = new MutationObserver(() => setVersion((v) => v + 1));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: APPEARANCE_ATTRIBUTES });
+    return () => observer.disconnect();
+  }, []);
+  return version;
+}
+
+const SPLIT_EDGE = 48;
+
 const LABELS = {
   split: 'Sound picture. Space plays, S splits, arrow keys move the playhead.',
   cut: 'Sound picture. Space plays, arrow keys move the playhead.',
@@ -100,6 +119,7 @@ export function SoundPicture({
   const dragRef = useRef<Mark | null>(null);
   const [dragging, setDragging] = useState(false);
 
+  const appearance = useAppearanceVersion();
   const duration = pictureDuration(analysis.duration);
   const image = useMemo(() => buildImage(analysis), [analysis]);
 
@@ -139,7 +159,7 @@ export function SoundPicture({
       dim: themeColour(style, '--adw-dim-fg', FALLBACK_DIM),
     });
     // The range is read by its two ends so a new object with the same values does not redraw.
-  }, [image, width, mode, range.start, range.end, markers, playhead, duration, analysis.peaks, hover, dragging]);
+  }, [image, width, mode, range.start, range.end, markers, playhead, duration, analysis.peaks, hover, dragging, appearance]);
 
   const pointerX = (e: { clientX: number }) => {
     const rect = canvasRef.current!.getBoundingClientRect();
@@ -176,7 +196,7 @@ export function SoundPicture({
     const t = xToTime(x, duration, width);
     if (drag.kind === 'start') onRange(moveStart(range, t));
     else if (drag.kind === 'end') onRange(moveEnd(range, t));
-    else onMarkers(movePoint(markers, drag.index, t));
+    else onMarkers(movePoint(markers, drag.index, t, duration));
   };
 
   const endDrag = (e: PointerEvent<HTMLCanvasElement>) => {
@@ -188,18 +208,28 @@ export function SoundPicture({
     } catch {
       // Already released.
     }
-    if (mode === 'split') onMarkers(sortPoints(markers));
+    // A point let go on top of another (or too close to it) joins it.
+    if (mode === 'split') onMarkers(spacedPoints(markers, duration));
   };
 
   const onDoubleClick = (e: MouseEvent<HTMLCanvasElement>) => {
     if (mode !== 'split') return;
-    // No gap rule here: a double-click may put a point anywhere, even on another one.
-    onMarkers(sortPoints([...markers, xToTime(pointerX(e), duration, width)]));
+    // The same gap rule as S, but also during a run: like a drag, it only edits the next run.
+    const t = xToTime(pointerX(e), duration, width);
+    if (canSplitAt(t, markers, duration)) onMarkers(addPoint(markers, t));
   };
 
   const clearHover = useCallback(() => setHover(null), []);
 
-  const splitLeft = Math.min(Math.max(timeToX(playhead, duration, width), 48), width - 48);
+  // The button is centred on the playhead but kept wholly inside the picture: half its own
+  // width (at least 48 px) from either edge.
+  const splitButton = useRef<HTMLButtonElement>(null);
+  const [splitHalf, setSplitHalf] = useState(SPLIT_EDGE);
+  useLayoutEffect(() => {
+    const w = splitButton.current?.offsetWidth ?? 0;
+    if (w > 0) setSplitHalf(Math.max(SPLIT_EDGE, Math.ceil(w / 2) + 4));
+  });
+  const splitLeft = Math.min(Math.max(timeToX(playhead, duration, width), splitHalf), width - splitHalf);
 
   return (
     <div className="spectrogram" ref={containerRef}>
@@ -218,6 +248,7 @@ export function SoundPicture({
       />
       {mode === 'split' && canSplit && width > 0 && (
         <button
+          ref={splitButton}
           type="button"
           className="split-here suggested"
           title="Split at the playhead (S)"

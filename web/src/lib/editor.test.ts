@@ -11,6 +11,7 @@ import {
   movePoint,
   roundTime,
   sortPoints,
+  spacedPoints,
   splitEvenly,
   withEnd,
   withStart,
@@ -129,9 +130,22 @@ describe('split points', () => {
   });
 
   it('moves a point in place during a drag and sorts on release', () => {
-    const dragged = movePoint([2, 5, 8], 0, 6.004);
+    const dragged = movePoint([2, 5, 8], 0, 6.004, 10);
     expect(dragged).toEqual([6, 5, 8]);
     expect(sortPoints(dragged)).toEqual([5, 6, 8]);
+    expect(movePoint([2, 5], 0, -1, 10)).toEqual([0.2, 5]);
+    expect(movePoint([2, 5], 1, 12, 10)).toEqual([2, 9.8]);
+  });
+
+  it.each([
+    [[5, 0], [5]],
+    [[0.19, 9.81], []],
+    [[0.2, 9.8], [0.2, 9.8]],
+    [[10, 5], [5]],
+    [[5, 5, 5.1, 5.2], [5, 5.2]],
+    [[3, 6], [3, 6]],
+  ])('spacedPoints(%j) on a 10 s file keeps %j', (points, want) => {
+    expect(spacedPoints(points, 10)).toEqual(want);
   });
 
   it('splits evenly and replaces earlier points', () => {
@@ -139,6 +153,9 @@ describe('split points', () => {
     expect(splitEvenly(50, 10)).toHaveLength(49);
     expect(splitEvenly(0, 10)).toEqual([5]);
     expect(splitEvenly(2.5, 10)).toEqual([3.33, 6.67]);
+    // A 1 s file holds five parts of 0.2 s at most.
+    expect(splitEvenly(50, 1)).toEqual([0.2, 0.4, 0.6, 0.8]);
+    expect(splitEvenly(2, 0.3)).toEqual([]);
   });
 
   it('joins part k with the next by dropping the point that ends it', () => {

@@ -9,7 +9,11 @@ export const HANDLE_REACH = 10;
 export const POINT_REACH = 11;
 /** A cut keeps at least this many seconds. */
 export const MIN_CUT_LENGTH = 0.1;
-/** What a split at the playhead keeps from both ends of the file and from every other point. */
+/**
+ * What every split point keeps from both ends of the file and from every other point: closer
+ * than this, a part would be too short to write (or empty) and the list would promise a file
+ * the run does not make.
+ */
 export const MIN_SPLIT_GAP = 0.2;
 export const MIN_SPLIT_COUNT = 2;
 export const MAX_SPLIT_COUNT = 50;
@@ -95,7 +99,7 @@ export function hitTest(
   return best < 0 ? null : { kind: 'point', index: best };
 }
 
-/** Whether the S key or "Split here" may add a point at t. */
+/** Whether a point may be added at t (S key, "Split here", double-click). */
 export function canSplitAt(t: number, points: readonly number[], duration: number): boolean {
   if (t < MIN_SPLIT_GAP - EPSILON || t > duration - MIN_SPLIT_GAP + EPSILON) return false;
   return points.every((p) => Math.abs(p - t) >= MIN_SPLIT_GAP - EPSILON);
@@ -116,16 +120,37 @@ export function addPoint(points: readonly number[], t: number): number[] {
   return sortPoints([...points, t]);
 }
 
-/** One point moved in place; the order is left as it is while dragging. */
-export function movePoint(points: readonly number[], index: number, t: number): number[] {
-  return roundPoints(points.map((p, i) => (i === index ? t : p)));
+/**
+ * One point moved in place; the order is left as it is while dragging. The point stays the
+ * minimum gap away from both ends of the file.
+ */
+export function movePoint(points: readonly number[], index: number, t: number, duration: number): number[] {
+  const held = Math.min(Math.max(t, MIN_SPLIT_GAP), duration - MIN_SPLIT_GAP);
+  return roundPoints(points.map((p, i) => (i === index ? held : p)));
 }
 
-/** N − 1 points that break the file into N parts of equal length (N held to 2..50). */
+/**
+ * Points sorted and rounded, without any that lies closer than the minimum gap to an end of
+ * the file or to the point kept before it: one part per remaining gap, none of them empty.
+ */
+export function spacedPoints(points: readonly number[], duration: number): number[] {
+  const kept: number[] = [];
+  for (const p of sortPoints(points)) {
+    const last = kept.length > 0 ? kept[kept.length - 1] : 0;
+    if (p - last >= MIN_SPLIT_GAP - EPSILON && p <= duration - MIN_SPLIT_GAP + EPSILON) kept.push(p);
+  }
+  return kept;
+}
+
+/**
+ * N − 1 points that break the file into N parts of equal length (N held to 2..50). A file too
+ * short for N parts of the minimum gap gets as many as fit.
+ */
 export function splitEvenly(count: number, duration: number): number[] {
   const n = Math.round(clampNumber(count, MIN_SPLIT_COUNT, MAX_SPLIT_COUNT));
+  const fit = Math.min(n, Math.floor(duration / MIN_SPLIT_GAP + EPSILON));
   const points: number[] = [];
-  for (let k = 1; k < n; k++) points.push(roundTime((duration * k) / n));
+  for (let k = 1; k < fit; k++) points.push(roundTime((duration * k) / fit));
   return points;
 }
 

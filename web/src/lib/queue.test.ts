@@ -6,7 +6,7 @@ import {
   runButtonEnabled,
   runButtonLabel,
   runTargets,
-  statusLine,
+  statusParts,
   type FileEntry,
 } from './queue';
 import { defaultAction } from './tools';
@@ -53,15 +53,15 @@ describe('runTargets', () => {
   });
 });
 
-describe('statusLine', () => {
-  it('counts the running file from the done entries, never past the total', () => {
-    expect(statusLine({ busy: true, total: 5, done: 2, hint: 'h' })).toBe('Working on file 3 of 5');
-    expect(statusLine({ busy: true, total: 2, done: 2, hint: 'h' })).toBe('Working on file 2 of 2');
+describe('statusParts', () => {
+  it('counts the running file from the done entries, never past the total, without the hint', () => {
+    expect(statusParts({ busy: true, total: 5, done: 2, hint: 'h' })).toEqual({ status: 'Working on file 3 of 5', hint: '' });
+    expect(statusParts({ busy: true, total: 2, done: 2, hint: 'h' })).toEqual({ status: 'Working on file 2 of 2', hint: '' });
   });
-  it('shows the hint, with the count and a middle dot when files wait', () => {
-    expect(statusLine({ busy: false, total: 0, done: 0, hint: 'Hint.' })).toBe('Hint.');
-    expect(statusLine({ busy: false, total: 1, done: 0, hint: 'Hint.' })).toBe('1 file \u00b7 Hint.');
-    expect(statusLine({ busy: false, total: 4, done: 0, hint: 'Hint.' })).toBe('4 files \u00b7 Hint.');
+  it('shows the hint, after the count when files wait', () => {
+    expect(statusParts({ busy: false, total: 0, done: 0, hint: 'Hint.' })).toEqual({ status: '', hint: 'Hint.' });
+    expect(statusParts({ busy: false, total: 1, done: 0, hint: 'Hint.' })).toEqual({ status: '1 file', hint: 'Hint.' });
+    expect(statusParts({ busy: false, total: 4, done: 0, hint: 'Hint.' })).toEqual({ status: '4 files', hint: 'Hint.' });
   });
 });
 

@@ -120,12 +120,15 @@ export function runButtonEnabled(opts: { count: number; busy: boolean; tools: To
   return true;
 }
 
-/** The header bar's second line. */
-export function statusLine(opts: { busy: boolean; total: number; done: number; hint: string }): string {
+/**
+ * The header bar's second line, in two parts: the status, which is always shown whole, and the
+ * tool's description, which gives way when the bar is narrow. Shown joined by a middle dot.
+ */
+export function statusParts(opts: { busy: boolean; total: number; done: number; hint: string }): { status: string; hint: string } {
   const { busy, total, done, hint } = opts;
-  if (busy) return `Working on file ${Math.min(done + 1, total)} of ${total}`;
-  if (total === 0) return hint;
-  return `${countFiles(total)} \u00b7 ${hint}`;
+  if (busy) return { status: `Working on file ${Math.min(done + 1, total)} of ${total}`, hint: '' };
+  if (total === 0) return { status: '', hint };
+  return { status: countFiles(total), hint };
 }
 
 /** The row's second line. */
