@@ -3,6 +3,8 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
+  // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
+  css: { preprocessorOptions: { scss: { quietDeps: true } } },
   build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048 },
   server: { port: 1420, strictPort: true },
 });

@@ -253,6 +253,8 @@ Status Application::create_window(const WindowConfig& w) {
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_root.c_str(), "base-cache-directory",
       cache_root.c_str(), nullptr)));
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
+  // One local page that never navigates: a browser's memory and back-forward caches only cost memory.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   webkit_web_context_register_uri_scheme(
       context_, kAppScheme,
