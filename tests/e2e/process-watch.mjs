@@ -1,7 +1,7 @@
 // What the tests see of the running app from outside: its process id, its child processes and its
 // open descriptors, read from /proc.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 /** The process id of the one process running `exe` (a path no other process uses). */
@@ -45,7 +45,24 @@ export function childrenOf(pid) {
 
 /** How many descriptors the process holds open. */
 export function openDescriptors(pid) {
-  return readdirSync(`/proc/${pid}/fd`).length;
+  return openDescriptorTargets(pid).length;
+}
+
+/**
+ * What the process's descriptors point at, leaving out /proc and /sys: WebKit's memory monitor
+ * opens those on its own schedule.
+ */
+export function openDescriptorTargets(pid) {
+  const targets = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (!/^\/(proc|sys)\//.test(target)) targets.push(target);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return targets;
 }
 
 /**

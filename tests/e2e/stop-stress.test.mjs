@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AppSession } from './driver.mjs';
-import { childrenOf, openDescriptors, pidOf, portableCopy } from './process-watch.mjs';
+import { childrenOf, openDescriptorTargets, openDescriptors, pidOf, portableCopy } from './process-watch.mjs';
 
 const SEED = Number(process.env.VELQ_STRESS_SEED ?? Date.now() % 100000);
 // A small seeded generator: a failing run names its seed, and VELQ_STRESS_SEED replays it.
@@ -91,6 +91,7 @@ exec ${real} "$@"
       action: { kind: 'convert', format: 'mp3' } }, null);
     assert.equal(warm.ok, true, warm.error);
     const fdsBefore = openDescriptors(appPid);
+    const targetsBefore = openDescriptorTargets(appPid);
     const childrenBefore = childrenOf(appPid);
 
     const slowAnswers = [];
@@ -124,7 +125,8 @@ exec ${real} "$@"
     assert.deepEqual(childrenOf(appPid), childrenBefore, 'child processes left');
     let fdsAfter;
     await app.waitFor(() => Math.abs((fdsAfter = openDescriptors(appPid)) - fdsBefore) <= 2, { timeout: 5000 }).catch(() => {});
-    assert.ok(Math.abs(fdsAfter - fdsBefore) <= 2, `open descriptors ${fdsBefore} before, ${fdsAfter} after`);
+    assert.ok(Math.abs(fdsAfter - fdsBefore) <= 2,
+      `open descriptors ${fdsBefore} before, ${fdsAfter} after; new: ${openDescriptorTargets(appPid).filter((t) => !targetsBefore.includes(t)).join(', ')}`);
 
     const done = await runAndStop(app, { id: 'after', input: join(dir, 'short.wav'), outputDir: join(dir, 'after'),
       action: { kind: 'convert', format: 'mp3' } }, null);

@@ -67,8 +67,8 @@ TEST(StopJob, BadArguments) {
 TEST(StopJob, KillsTheRunningChildOnceAndClosesItsStdin) {
   TempDir dir;
   // A background copy of stdin in a session of its own outlives the kill of the shell's group and
-  // reports when stdin closes.
-  auto child = start(dir, "p", "exec 3<&0; setsid sh -c 'cat <&3 >/dev/null; echo stdin-closed' & echo ready; wait");
+  // reports when stdin closes. It says "ready" itself, once it has left the group.
+  auto child = start(dir, "p", "exec 3<&0; setsid sh -c 'echo ready; cat <&3 >/dev/null; echo stdin-closed' & wait");
   auto ready = child.events.next();
   ASSERT_TRUE(ready && std::holds_alternative<StdoutLine>(*ready));
   register_running("reg-run", std::move(child.handle));
