@@ -36,10 +36,9 @@ inline void make_tone(const fs::path& path, double seconds) {
   ASSERT_EQ(sh(cmd), 0) << cmd;
 }
 
-// What ffprobe reads from a file's first audio stream: "44100 2" (sample rate, channels).
-inline std::string rate_and_channels(const fs::path& path) {
-  const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
-                          "-of csv=p=0:s=' ' '" + path.string() + "'";
+// The first line ffprobe prints with `args` about `path`, without its line end; empty when none.
+inline std::string ffprobe_line(const std::string& args, const fs::path& path) {
+  const std::string cmd = "ffprobe -v error " + args + " '" + path.string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "";
   char buf[128] = {};
@@ -48,30 +47,21 @@ inline std::string rate_and_channels(const fs::path& path) {
   std::string s = got ? buf : "";
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
+}
+
+// What ffprobe reads from a file's first audio stream: "44100 2" (sample rate, channels).
+inline std::string rate_and_channels(const fs::path& path) {
+  return ffprobe_line("-select_streams a:0 -show_entries stream=sample_rate,channels -of csv=p=0:s=' '", path);
 }
 
 // The length ffprobe reads from a file, in seconds; -1 when it cannot.
 inline double ffprobe_seconds(const fs::path& path) {
-  const std::string cmd = "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[128] = {};
-  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
-  pclose(p);
-  return got ? std::atof(buf) : -1;
+  const std::string line = ffprobe_line("-show_entries format=duration -of default=nw=1:nk=1", path);
+  return line.empty() ? -1 : std::atof(line.c_str());
 }
 
 inline std::string codec_of(const fs::path& path) {
-  const std::string cmd =
-      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 '" + path.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  char buf[128] = {};
-  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
-  pclose(p);
-  std::string s = got ? buf : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+  return ffprobe_line("-select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1", path);
 }
 
 // A fake converter: answers the duration probe with `duration` (a "Duration:" text such as
