@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 
 using namespace velq;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/update/manifest.hpp"
-#include "app/update/signature.hpp"
-#include "app/update/version.hpp"
+#include "update/manifest.hpp"
+#include "update/signature.hpp"
+#include "update/version.hpp"
 
 using namespace velq::update;
 

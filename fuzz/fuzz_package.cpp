@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/update/archive.hpp"
+#include "update/archive.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,3 +1,3 @@
-#include "platform/shell/run.hpp"
+#include "shell/run.hpp"
 
 int main(int argc, char** argv) { return velq::run(argc, argv); }

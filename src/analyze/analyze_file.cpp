@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 #include "text/os_error.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include "analyze/analyze_file.hpp"
 #include "bridge/args.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 
 namespace velq {
 

@@ -8,7 +8,7 @@
 #include "bridge/args.hpp"
 #include "jobs/commands.hpp"
 #include "jobs/registries.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 #include "tools/commands.hpp"
 
 namespace velq {

@@ -10,7 +10,7 @@
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
 #include "jobs/registries.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 #include "text/os_error.hpp"
 #include "tools/audio_ext.hpp"
 

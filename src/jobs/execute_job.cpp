@@ -8,7 +8,7 @@
 
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 #include "text/os_error.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"

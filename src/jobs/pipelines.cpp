@@ -3,7 +3,7 @@
 #include "jobs/ffmpeg_args.hpp"
 #include "jobs/naming.hpp"
 #include "jobs/runner.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 #include "text/unicode.hpp"
 #include "tools/probe.hpp"
 

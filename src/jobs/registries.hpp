@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 
 namespace velq {
 

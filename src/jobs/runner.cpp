@@ -10,8 +10,8 @@
 
 #include "bridge/args.hpp"
 #include "jobs/registries.hpp"
-#include "platform/sys/launcher.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/launcher.hpp"
+#include "process/runtime.hpp"
 #include "text/number.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"

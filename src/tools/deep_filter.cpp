@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 
 namespace velq {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 #include "tools/deep_filter.hpp"
 
 namespace velq {

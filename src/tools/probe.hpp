@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/sys/launcher.hpp"
+#include "process/launcher.hpp"
 #include "text/result.hpp"
 
 namespace velq {

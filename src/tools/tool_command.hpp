@@ -1,3 +1,3 @@
 #pragma once
 // ToolCommand: the launcher owns the type; tools and jobs name it through here.
-#include "platform/sys/tool_command.hpp"
+#include "process/tool_command.hpp"

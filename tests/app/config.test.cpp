@@ -3,7 +3,7 @@
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
 #include "app/permissions.hpp"
-#include "app/updater_settings.hpp"
+#include "update/updater_settings.hpp"
 #include "support/test_support.hpp"
 
 using namespace velq;

@@ -2,7 +2,7 @@
 
 #include "job_fixtures.hpp"
 #include "jobs/commands.hpp"
-#include "platform/sys/runtime.hpp"
+#include "process/runtime.hpp"
 
 namespace velq::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/file_request.hpp"
+#include "shell/file_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The loopback file server over a real socket: what a client reads back, byte for byte.
-#include "platform/shell/file_server.hpp"
+#include "shell/file_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

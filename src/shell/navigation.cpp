@@ -1,0 +1,51 @@
+#include "shell/navigation.hpp"
+
+#include <string>
+
+#include "shell/application.hpp"
+#include "shell/opener.hpp"
+
+namespace velq {
+namespace {
+
+bool external_address(const char* uri) {
+  return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "mailto:") ||
+         g_str_has_prefix(uri, "tel:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string own = std::string(kAppOrigin) + "/";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, own.c_str())) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (uri && external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    auto error = open_in_default_app(uri);
+    if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && external_address(uri)) {
+    auto error = open_in_default_app(uri);
+    if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void connect_navigation(Application& app) {
+  g_signal_connect(app.view(), "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(app.view(), "create", G_CALLBACK(on_create), &app);
+}
+
+}  // namespace velq
