@@ -1,14 +1,16 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# TESTS=ON builds the C++ tests too (they need GoogleTest); left unset, the build keeps its last choice.
+TESTS ?=
 
-.PHONY: deps build run package test test-cpp test-web test-e2e test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: deps build run package test check-layers test-cpp test-web test-e2e test-asan test-tsan test-fuzz fuzz bench clean
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(TESTS),-DVELQ_TESTS=$(TESTS)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -19,8 +21,13 @@ package: build
 	@cmake --build $(BUILD) --target package update-package
 
 # The end-to-end tests include the packages, so they are made first.
-test: build
-	@$(MAKE) --no-print-directory package test-cpp test-web test-e2e test-asan test-tsan test-fuzz
+test: deps
+	@$(MAKE) --no-print-directory build TESTS=ON
+	@$(MAKE) --no-print-directory package check-layers test-cpp test-web test-e2e test-asan test-tsan test-fuzz
+
+# Fails when an include runs up the layers that docs/architecture.md draws.
+check-layers:
+	scripts/check-layers
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

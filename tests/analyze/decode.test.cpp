@@ -18,6 +18,7 @@
 #include "analyze/analyze_file.hpp"
 #include "analyze/commands.hpp"
 #include "support/test_support.hpp"
+#include "tools/ffmpeg.hpp"
 
 namespace velq {
 namespace {
@@ -268,18 +269,21 @@ TEST(AnalyzeDecoder, SeveralAnalysesAtOnce) {
 class AnalyzeRealFile : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    const auto found = find_ffmpeg();
+    if (!found) GTEST_SKIP() << "no ffmpeg";
+    ffmpeg_ = found->string();
     wav_ = dir_ / "tone.wav";
-    ASSERT_EQ(test::sh("/usr/bin/ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=1000:duration=2 -ar 16000 " +
+    ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=1000:duration=2 -ar 16000 " +
                        q(wav_)),
               0);
   }
   TempDir dir_;
+  std::string ffmpeg_;
   std::filesystem::path wav_;
 };
 
 TEST_F(AnalyzeRealFile, ToneGivesItsBandAndPeaks) {
-  auto r = analyze_decoded("/usr/bin/ffmpeg", wav_.string(), 2.0);
+  auto r = analyze_decoded(ffmpeg_, wav_.string(), 2.0);
   ASSERT_TRUE(r) << r.error();
   // 32,000 samples, hop 128, block 512: 247 full steps and a last one of 384 samples.
   EXPECT_EQ(r->steps, 248u);
@@ -309,7 +313,7 @@ TEST_F(AnalyzeRealFile, ToneGivesItsBandAndPeaks) {
 
 TEST_F(AnalyzeRealFile, LengthFromTheHeaderNotFromATitle) {
   const auto titled = dir_ / "titled.mp3";
-  ASSERT_EQ(test::sh("/usr/bin/ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=20 -metadata "
+  ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=20 -metadata "
                      "'title=Duration: 00:00:01.00' " + q(titled)),
             0);
   auto r = analyze_file(titled.string());
@@ -321,7 +325,7 @@ TEST_F(AnalyzeRealFile, LengthFromTheHeaderNotFromATitle) {
 TEST_F(AnalyzeRealFile, UnreadableFileFailsWithTheDecodersText) {
   const auto junk = dir_ / "junk.mp3";
   test::write_file(junk, std::string(3000, 'x'));
-  auto r = analyze_decoded("/usr/bin/ffmpeg", junk.string(), 1.0);
+  auto r = analyze_decoded(ffmpeg_, junk.string(), 1.0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("ffmpeg failed: ", 0), 0u) << r.error();
   EXPECT_GT(r.error().size(), std::strlen("ffmpeg failed: "));

@@ -21,13 +21,14 @@
 #include "jobs/registries.hpp"
 #include "support/test_support.hpp"
 #include "tools/deep_filter.hpp"
+#include "tools/ffmpeg.hpp"
 
 namespace velq::test {
 
 namespace fs = std::filesystem;
 
-// The converter the real-ffmpeg tests use.
-inline fs::path system_ffmpeg() { return "/usr/bin/ffmpeg"; }
+// The converter the real-ffmpeg tests use, found the way the app finds it.
+inline fs::path system_ffmpeg() { return find_ffmpeg().value_or("ffmpeg"); }
 
 // A sine tone of `seconds` written to `path` (format from its extension).
 inline void make_tone(const fs::path& path, double seconds) {

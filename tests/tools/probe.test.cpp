@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support/test_support.hpp"
+#include "tools/ffmpeg.hpp"
 #include "tools/float_text.hpp"
 
 namespace velq {
@@ -143,7 +144,8 @@ TEST(ProbeDuration, FloodOfStderrDoesNotHang) {
 }
 
 TEST(ProbeDuration, RealConverterOnGeneratedFiles) {
-  if (!fs::is_regular_file("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
   TempDir t;
   ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 '" +
                      (t / "tone.wav").string() + "'"),
@@ -151,10 +153,10 @@ TEST(ProbeDuration, RealConverterOnGeneratedFiles) {
   ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=duration=1.25 -c:a flac '" +
                      (t / "noise ü.flac").string() + "'"),
             0);
-  auto wav = probe_duration("/usr/bin/ffmpeg", t / "tone.wav");
+  auto wav = probe_duration(*ffmpeg, t / "tone.wav");
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_NEAR(*wav, 2.5, 0.02);
-  auto flac = probe_duration("/usr/bin/ffmpeg", t / "noise ü.flac");
+  auto flac = probe_duration(*ffmpeg, t / "noise ü.flac");
   ASSERT_TRUE(flac.ok()) << flac.error();
   EXPECT_NEAR(*flac, 1.25, 0.02);
 
@@ -162,12 +164,12 @@ TEST(ProbeDuration, RealConverterOnGeneratedFiles) {
   ASSERT_EQ(test::sh("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=3 -metadata 'title=Duration: "
                      "00:00:01.00' '" + (t / "titled.mp3").string() + "'"),
             0);
-  auto titled = probe_duration("/usr/bin/ffmpeg", t / "titled.mp3");
+  auto titled = probe_duration(*ffmpeg, t / "titled.mp3");
   ASSERT_TRUE(titled.ok()) << titled.error();
   EXPECT_NEAR(*titled, 3.0, 0.1);
 
   write_file(t / "not audio.wav", "hello");
-  auto bad = probe_duration("/usr/bin/ffmpeg", t / "not audio.wav");
+  auto bad = probe_duration(*ffmpeg, t / "not audio.wav");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Could not read the file length");
 }
