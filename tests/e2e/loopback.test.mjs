@@ -2,12 +2,13 @@
 // inside as page script would: neither can use up the app, freeze it, or read what it must not.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AppSession } from './driver.mjs';
+import { openDescriptors } from './process-watch.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -60,16 +61,7 @@ describe('the loopback file server', () => {
   const encoded = (path) => path.split('/').map(encodeURIComponent).join('/');
   const get = (target, extra = '') =>
     `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: @CONN@\r\n${extra}\r\n`;
-  // The app's open descriptors, less the /proc and /sys files that the web engine's memory monitor
-  // opens on its own schedule.
-  const fds = () =>
-    readdirSync(`/proc/${pid}/fd`).filter((fd) => {
-      try {
-        return !/^\/(proc|sys)\//.test(readlinkSync(`/proc/${pid}/fd/${fd}`));
-      } catch {
-        return false; // closed meanwhile
-      }
-    }).length;
+  const fds = () => openDescriptors(pid);
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'velq-loop-'));
