@@ -306,6 +306,10 @@ Status Application::create_window(const WindowConfig& w) {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELQ_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VELQ_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // One small page, painted on the CPU: the GL compositor adds its own context and frame loop to
+  // the web process (about 60 MB more and a slower first paint), and where GL is done in software
+  // it held the window's frames back for seconds while the page itself had nothing to do.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, w.title.c_str());
