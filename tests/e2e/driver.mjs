@@ -122,7 +122,25 @@ export class AppSession {
   }
 
   async screenshot(path) {
-    const png = await this.request('GET', this.session('/screenshot'));
+    // The window paints without the GL compositor, and then WebKit answers a screenshot only
+    // after the page's next paint: an invisible spot repaints every frame until it has one.
+    await this.execute(`const spot = document.createElement('div');
+      spot.id = '__shot_spot';
+      spot.setAttribute('aria-hidden', 'true');
+      spot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.001;pointer-events:none';
+      document.body.append(spot);
+      let odd = false;
+      (function repaint() {
+        if (!spot.isConnected) return;
+        spot.style.background = (odd = !odd) ? '#000' : '#fff';
+        requestAnimationFrame(repaint);
+      })();`);
+    let png;
+    try {
+      png = await this.request('GET', this.session('/screenshot'));
+    } finally {
+      await this.execute(`document.getElementById('__shot_spot')?.remove();`);
+    }
     const { writeFileSync } = await import('node:fs');
     writeFileSync(path, Buffer.from(png, 'base64'));
   }
