@@ -4,6 +4,12 @@
 // analyze_audio alone.
 // Usage: bench/page.sh [BUILD_DIR] [FILE], which runs it under Xvfb and a D-Bus session.
 // BENCH_IDLE=1 leaves the page alone until the picture shows; BENCH_VERBOSE=1 lists every gap.
+// The measured window is the second launch with one home, as every launch after a user's first:
+// the first builds the media engine's plugin cache (a scan that holds the page for up to a
+// second). BENCH_FIRST_LAUNCH=1 measures that first launch instead.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { AppSession } from '../tests/e2e/driver.mjs';
 
 const file = process.argv[2];
@@ -72,7 +78,13 @@ async function fidget(app, until) {
   }
 }
 
-const app = await AppSession.start();
+const home = mkdtempSync(join(tmpdir(), 'velq-bench-'));
+if (!process.env.BENCH_FIRST_LAUNCH) {
+  const first = await AppSession.start({ home });
+  await sleep(4000); // past the media warm-up
+  await first.close();
+}
+const app = await AppSession.start({ home });
 try {
   // An analysis on a busy machine may take longer than WebDriver's default script time.
   await app.request('POST', app.session('/timeouts'), { script: 600000 });
@@ -124,7 +136,7 @@ try {
   const row = (name, g) =>
     console.log(`${name.padEnd(34)} ${(g.span / 1000).toFixed(1).padStart(7)} ${String(g.frames).padStart(7)} ${g.max.toFixed(0).padStart(9)} ${g.stall.toFixed(0).padStart(11)}`);
   console.log(`${'phase'.padEnd(34)} ${'span_s'.padStart(7)} ${'frames'.padStart(7)} ${'max_gap_ms'.padStart(9)} ${'max_stall_ms'.padStart(11)}`);
-  row('idle after start', idleGap);
+  row(process.env.BENCH_FIRST_LAUNCH ? 'idle after start (first launch)' : 'idle after start', idleGap);
   row('analyze_audio alone', aloneGap);
   row('add, analyse, show (scroll+click)', addGap);
   row('editor play and seek', playGap);
@@ -135,4 +147,5 @@ try {
   console.log(' delay of a 10 ms timer, the page thread\'s longest task)');
 } finally {
   await app.close();
+  rmSync(home, { recursive: true, force: true });
 }

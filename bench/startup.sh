@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the app against a trivial page in WebKitGTK's own MiniBrowser, side by side under one
 # Xvfb: time from exec to the first painted frame, and the PSS of each whole process tree (at that
-# frame and once settled). Runs A B A B … and prints the medians and the ratios app/trivial.
+# frame and once settled). Runs A B C A B C … and prints the medians and the ratios app/trivial.
+# The app paints without the GL compositor; "trivial_cpu" is MiniBrowser painting the same way, so
+# the second ratio shows what the page itself costs beside that choice.
 # Usage: bench/startup.sh [BUILD_DIR]   (needs bin/bench_first_paint; RUNS=7 by default)
 set -euo pipefail
 build=${1:-build}
@@ -34,6 +36,7 @@ for ((i = 0; i < runs; i++)); do
   one app "$app"
   # MiniBrowser opens at the top-left corner too; its toolbar stays above the probe area.
   one trivial "$mini" "file://$tmp/trivial.html"
+  one trivial_cpu env WEBKIT_DISABLE_COMPOSITING_MODE=1 "$mini" "file://$tmp/trivial.html"
 done
 INNER
 )
@@ -45,10 +48,12 @@ GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 field() { grep "^$1 " "$tmp/results.txt" | sed -n "s/.*$2=\([0-9.]*\).*/\1/p"; }
 printf '%-8s %14s %10s %17s\n' "" first_paint_s pss_MiB settled_pss_MiB
-for who in app trivial; do
+for who in app trivial trivial_cpu; do
   printf '%-8s %14s %10s %17s\n' "$who" "$(field $who first_paint_s | median)" "$(field $who pss_mib | median)" \
     "$(field $who settled_pss_mib | median)"
 done
 # Ratios pair by pair (run i of the app against run i of the trivial page), then their median.
-ratio() { paste <(field app "$1") <(field trivial "$1") | awk '$2 > 0 {print $1 / $2}' | median; }
-echo "ratio app/trivial (median of pairs): first paint $(ratio first_paint_s), PSS at paint $(ratio pss_mib), settled PSS $(ratio settled_pss_mib)"
+ratio() { paste <(field app "$2") <(field "$1" "$2") | awk '$2 > 0 {print $1 / $2}' | median; }
+for ref in trivial trivial_cpu; do
+  echo "ratio app/$ref (median of pairs): first paint $(ratio $ref first_paint_s), PSS at paint $(ratio $ref pss_mib), settled PSS $(ratio $ref settled_pss_mib)"
+done
