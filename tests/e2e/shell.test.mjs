@@ -51,6 +51,22 @@ describe('the application window', () => {
     }, { timeout: 15000, interval: 500 });
   });
 
+  test('a screenshot of the idle page arrives, at the window size', async () => {
+    // Painted without the GL compositor, WebKit waits for the next paint to answer; an idle
+    // page would never give one without the driver's help.
+    const shot = join(dir, 'idle.png');
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('no screenshot after 20 s')), 20000);
+    });
+    try {
+      await Promise.race([app.screenshot(shot), late]);
+    } finally {
+      clearTimeout(timer);
+    }
+    assert.equal(execFileSync('identify', ['-format', '%wx%h', shot], { encoding: 'utf8' }), '900x640');
+  });
+
   test('serves the page from the program, and 404 for paths it does not hold', async () => {
     assert.equal(await app.title(), 'Velquarion Audio');
     const r = await app.page(`
