@@ -47,9 +47,9 @@ GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 field() { grep "^$1 " "$tmp/results.txt" | sed -n "s/.*$2=\([0-9.]*\).*/\1/p"; }
-printf '%-8s %14s %10s %17s\n' "" first_paint_s pss_MiB settled_pss_MiB
+printf '%-12s %14s %10s %17s\n' "" first_paint_s pss_MiB settled_pss_MiB
 for who in app trivial trivial_cpu; do
-  printf '%-8s %14s %10s %17s\n' "$who" "$(field $who first_paint_s | median)" "$(field $who pss_mib | median)" \
+  printf '%-12s %14s %10s %17s\n' "$who" "$(field $who first_paint_s | median)" "$(field $who pss_mib | median)" \
     "$(field $who settled_pss_mib | median)"
 done
 # Ratios pair by pair (run i of the app against run i of the trivial page), then their median.
