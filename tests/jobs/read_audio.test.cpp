@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "job_fixtures.hpp"
-#include "jobs/commands.hpp"
+#include "tools/read_audio.hpp"
 
 namespace velq::test {
 namespace {
