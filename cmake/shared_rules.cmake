@@ -1,5 +1,5 @@
 # The rules the page and the back end both apply live in shared/rules.json: the page imports it,
-# and this turns it into <out_dir>/shared/rules.hpp, so the two sides cannot drift apart.
+# and this turns it into <out_dir>/tools/shared_rules.hpp, so the two sides cannot drift apart.
 function(velq_cpp_text out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
@@ -32,5 +32,5 @@ function(velq_shared_rules root out_dir)
     string(TOLOWER "${var}" var)
     velq_cpp_text(${var} "${value}")
   endforeach()
-  configure_file(${root}/cmake/shared_rules.hpp.in ${out_dir}/shared/rules.hpp @ONLY)
+  configure_file(${root}/cmake/shared_rules.hpp.in ${out_dir}/tools/shared_rules.hpp @ONLY)
 endfunction()

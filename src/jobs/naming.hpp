@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/rules.hpp"
+#include "tools/shared_rules.hpp"
 
 namespace velq {
 

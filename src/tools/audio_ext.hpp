@@ -2,7 +2,7 @@
 // Deciding by name alone whether a path is an audio file.
 #include <string_view>
 
-#include "shared/rules.hpp"
+#include "tools/shared_rules.hpp"
 
 namespace velq {
 
