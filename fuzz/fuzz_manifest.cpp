@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "text/base64.hpp"
 #include "update/manifest.hpp"
 #include "update/signature.hpp"
 #include "update/version.hpp"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)is_newer_version(m->version, "1.1.0");
   }
   (void)parse_signature(text);
-  (void)base64_decode(text);
+  (void)velq::base64_decode(text);
 
   // Two versions, split at the first newline.
   const std::size_t nl = text.find('\n');

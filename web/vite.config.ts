@@ -6,5 +6,6 @@ export default defineConfig({
   // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
   css: { preprocessorOptions: { scss: { quietDeps: true } } },
   build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048 },
-  server: { port: 1420, strictPort: true },
+  // shared/ holds the rules the back end applies too.
+  server: { port: 1420, strictPort: true, fs: { allow: ['.', '../shared'] } },
 });

@@ -52,8 +52,6 @@ const std::array<float, kFftSize>& hann_window();
 // Decibel value to byte: 255 at max_db, 0 at 80 dB or more below it, truncated in between.
 std::vector<std::uint8_t> spectrogram_to_bytes(const std::vector<float>& values, float max_db);
 
-// RFC 4648 base64, standard alphabet, padded, no line breaks.
-std::string base64_encode(const std::uint8_t* data, std::size_t size);
 
 // The largest value, skipping NaN; the lowest finite float when there is none.
 float max_db_of(const std::vector<float>& values);

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
 #include "process/launcher.hpp"
 #include "text/os_error.hpp"
+#include "text/paths.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "tools/ffmpeg.hpp"
@@ -240,11 +240,6 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
   return make_analysis(duration, plan, acc);
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> decoder_arguments(const std::string& input) {
@@ -282,9 +277,9 @@ AnalysisTools default_analysis_tools() {
 
 Result<Analysis> analyze_file(const std::string& path, const AnalysisTools& tools) {
   const auto ffmpeg = tools.find_ffmpeg();
-  if (!ffmpeg) return fail("ffmpeg was not found");
+  if (!ffmpeg) return fail(FFMPEG_NOT_FOUND_TEXT);
   // A FIFO without a writer or a device would keep the decoder reading for ever.
-  if (!is_regular_file(path)) return fail("Could not read the file length");
+  if (!is_regular_file_at(path)) return fail("Could not read the file length");
   return analyze_decoded(*ffmpeg, path, std::nullopt);
 }
 

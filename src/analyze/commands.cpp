@@ -2,7 +2,6 @@
 
 #include "analyze/analyze_file.hpp"
 #include "bridge/args.hpp"
-#include "process/runtime.hpp"
 
 namespace velq {
 
@@ -12,7 +11,7 @@ void analyze_audio_task(Call call) {
     call.responder->reject(path.error());
     return;
   }
-  auto outcome = run_blocking([&path] { return analyze_file(*path); });
+  auto outcome = catch_as_failure([&path] { return analyze_file(*path); });
   if (!outcome) {
     call.responder->reject("Analysis crashed: " + outcome.error());
     return;

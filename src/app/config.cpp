@@ -3,21 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <regex>
+#include <stdexcept>
 
 #include "app/build_settings.hpp"
 #include "app/window_icon.hpp"
+#include "update/version.hpp"
 
 namespace velq {
 namespace {
 
 void parse_semver(PackageInfo& p) {
-  static const std::regex semver(R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)$)");
-  std::smatch m;
-  if (!std::regex_match(p.version, m, semver)) throw std::runtime_error("invalid version " + p.version);
-  p.version_major = std::stoi(m[1]);
-  p.version_minor = std::stoi(m[2]);
-  p.version_patch = std::stoi(m[3]);
+  const auto v = update::parse_semver(p.version);
+  if (!v || !v->pre.empty() || !v->build.empty()) throw std::runtime_error("invalid version " + p.version);
+  p.version_major = static_cast<int>(v->major);
+  p.version_minor = static_cast<int>(v->minor);
+  p.version_patch = static_cast<int>(v->patch);
 }
 
 std::vector<Permission> page_permissions() {

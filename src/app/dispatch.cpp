@@ -2,14 +2,15 @@
 
 #include <array>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "analyze/commands.hpp"
 #include "bridge/args.hpp"
 #include "jobs/commands.hpp"
 #include "jobs/registries.hpp"
 #include "process/runtime.hpp"
+#include "text/paths.hpp"
 #include "tools/commands.hpp"
+#include "tools/read_audio.hpp"
 
 namespace velq {
 namespace {
@@ -24,11 +25,8 @@ Result<std::string> files_exist_command(const Payload& args) {
   std::string out = "[";
   for (size_t i = 0; i < paths->size(); ++i) {
     const std::string& p = (*paths)[i];
-    struct stat st {};
-    // A NUL inside the text cannot name a file; stat would see a shorter path.
-    const bool regular = p.find('\0') == std::string::npos && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (i) out += ',';
-    out += regular ? "true" : "false";
+    out += is_regular_file_at(p) ? "true" : "false";
   }
   out += ']';
   return out;

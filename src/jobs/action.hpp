@@ -36,14 +36,6 @@ using Action = std::variant<Denoise, Convert, Cut, Split, Enhance>;
 // "denoise", "convert", "cut", "split", "enhance".
 std::string_view action_kind_name(const Action& a);
 
-struct JobRequest {
-  std::string id;
-  std::string input;
-  std::string output_dir;                   // outputDir
-  std::optional<std::string> name_pattern;  // namePattern; absent or null -> none
-  Action action;
-};
-
 // Decodes the JSON value of `action`. The error is the bare detail text, for example
 // "missing field `kind`", "unknown variant `Cut`, expected one of `denoise`, `convert`, `cut`,
 // `split`, `enhance`", "invalid type: floating point `50.0`, expected u8",

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdint>
 #include <string>
 
 #include "bridge/call.hpp"
@@ -13,12 +12,8 @@ struct JobTools;
 Result<std::string> stop_job_command(const Payload& args);
 // Task commands: run on a worker thread, decode their own arguments and answer call.responder.
 void run_job_task(Call call);
-void read_audio_task(Call call);
 
 // run_job with the external programs and temporary folder of `tools` (tests, benchmarks).
 void run_job_task(Call call, const JobTools& tools);
-
-// The largest file read_audio hands over: 300 MiB.
-inline constexpr std::uint64_t MAX_READ_BYTES = 314572800;
 
 }  // namespace velq

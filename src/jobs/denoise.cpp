@@ -5,10 +5,13 @@
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
 #include "jobs/runner.hpp"
+#include "text/paths.hpp"
 
 namespace velq {
 namespace {
 
+// The work rate of the noise remover: one rate for every input, high enough to keep the whole
+// audible band, so its result does not depend on the rate the input came at.
 constexpr const char* PREPARED_SAMPLE_RATE = "48000";
 
 // Steps 3 to 11: everything that happens while the work folder may exist.
@@ -36,7 +39,7 @@ Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job,
       !r)
     return std::move(r).take_error();
 
-  if (!is_regular(cleaned)) return fail("deep-filter did not write an output file");
+  if (!is_regular_file_at(cleaned)) return fail("deep-filter did not write an output file");
 
   const auto final_path = output_path(job.output_dir, job.pattern, job.name, "clean", std::nullopt, job.ext);
   if (job.ext == "wav") {

@@ -8,8 +8,8 @@
 
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
-#include "process/runtime.hpp"
 #include "text/os_error.hpp"
+#include "text/paths.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "tools/deep_filter.hpp"
@@ -28,28 +28,13 @@ std::filesystem::path system_temp_dir() {
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-// The last component of a path text; trailing "/" and "." components do not count.
-std::optional<std::string> last_component(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  while (!parts.empty() && parts.back() == ".") parts.pop_back();
-  if (parts.empty() || parts.back() == "..") return std::nullopt;
-  return parts.back();
-}
-
 // The input's length for the job's progress; none when the probe fails or gives nothing above 0,
 // which only costs the percent. The probe is registered under the job, so a stop ends it.
 // The input's first audio stream's rate goes to `sample_rate` when asked for.
 std::optional<double> probe_for_job(const std::string& id, const std::filesystem::path& converter,
                                     const std::string& input, std::optional<unsigned>* sample_rate = nullptr) {
   if (is_cancelled(id)) return std::nullopt;
-  auto probed = run_blocking([&] {
+  auto probed = catch_as_failure([&] {
     return probe_input(converter, input, [&](ChildHandle h) {
       register_running(id, std::move(h), ChildRole::Probe);
       // A stop between the check above and the registration found nothing to kill.
@@ -82,28 +67,22 @@ const JobTools& default_job_tools() {
 std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
 Result<StemAndExt> stem_and_ext(const std::string& path) {
-  auto file = last_component(path);
+  const auto file = last_component(path);
   if (!file) return fail("Bad file name");
   const size_t dot = file->rfind('.');
   const bool has_ext = dot != std::string::npos && dot != 0;
-  std::string stem = has_ext ? file->substr(0, dot) : *file;
+  std::string stem(has_ext ? file->substr(0, dot) : *file);
   if (stem.empty() || !is_valid_utf8(stem)) return fail("Bad file name");
   std::string ext = "wav";
   if (has_ext) {
-    std::string raw = file->substr(dot + 1);
+    const std::string_view raw = file->substr(dot + 1);
     if (is_valid_utf8(raw)) ext = unicode_lower(raw);
   }
   return StemAndExt{std::move(stem), std::move(ext)};
 }
 
-bool is_regular(const std::filesystem::path& p) {
-  if (has_nul(p.native())) return false;
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Status create_dir_all(const std::string& path) {
-  auto r = run_blocking([&]() -> Status {
+  auto r = catch_as_failure([&]() -> Status {
     if (path.empty()) return ok_status();
     if (has_nul(path)) return fail(os_error_text(EINVAL));
     std::error_code ec;
@@ -116,7 +95,7 @@ Status create_dir_all(const std::string& path) {
 }
 
 void remove_tree_quietly(const std::filesystem::path& p) {
-  (void)run_blocking([&] {
+  (void)catch_as_failure([&] {
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
     return 0;
@@ -124,11 +103,11 @@ void remove_tree_quietly(const std::filesystem::path& p) {
 }
 
 void remove_file_quietly(const std::filesystem::path& p) {
-  (void)run_blocking([&] { return ::unlink(p.c_str()); });
+  ::unlink(p.c_str());
 }
 
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto r = run_blocking([&]() -> Status {
+  auto r = catch_as_failure([&]() -> Status {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(os_error_text(errno));
     struct stat st {};
@@ -178,7 +157,7 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
   job.output_dir = output_dir;
   job.pattern = name_pattern.value_or("");
 
-  if (!is_regular(input)) return fail("Input file does not exist");
+  if (!is_regular_file_at(input)) return fail("Input file does not exist");
 
   if (auto made = create_dir_all(output_dir); !made) return fail("Cannot create output folder: " + made.error());
 

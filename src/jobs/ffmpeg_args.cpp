@@ -12,8 +12,6 @@ Result<ToolCommand> ffmpeg_command(const std::optional<std::filesystem::path>& c
   return cmd;
 }
 
-Result<ToolCommand> ffmpeg_command() { return ffmpeg_command(find_ffmpeg()); }
-
 std::vector<std::string> codec_args(std::string_view ext, const std::optional<std::string>& bitrate) {
   const std::string br = bitrate ? *bitrate : std::string(DEFAULT_BITRATE);
   auto with_rate = [&](const char* codec) { return std::vector<std::string>{"-c:a", codec, "-b:a", br}; };

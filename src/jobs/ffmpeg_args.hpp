@@ -13,13 +13,10 @@
 namespace velq {
 
 inline constexpr std::string_view DEFAULT_BITRATE = "192k";
-inline constexpr const char* FFMPEG_MISSING_TEXT = "ffmpeg is missing from the app. Reinstall Velquarion Audio.";
 
 // A converter command with the seven leading arguments ("-y", "-nostdin", "-loglevel", "error",
 // "-progress", "pipe:1", "-nostats"); the found converter path is used as it is.
 Result<ToolCommand> ffmpeg_command(const std::optional<std::filesystem::path>& converter);
-// The same with the converter from find_ffmpeg.
-Result<ToolCommand> ffmpeg_command();
 
 // Codec arguments for a (lower-cased) output extension; an unknown extension gives none.
 std::vector<std::string> codec_args(std::string_view ext, const std::optional<std::string>& bitrate);

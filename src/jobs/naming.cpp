@@ -1,38 +1,13 @@
 #include "jobs/naming.hpp"
 
-#include <array>
 #include <sys/stat.h>
 
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace velq {
 namespace {
 
-constexpr std::array<std::string_view, 4> TOKEN_SEPARATORS{"-", "_", " ", "."};
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// One code point of UTF-8 at s[i]; an invalid byte reads as kInvalid with length 1.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b0 < 0x80) return b0;
-  size_t n;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07, min = 0x10000;
-  else return kInvalid;
-  if (i + n > s.size()) return kInvalid;
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return kInvalid;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-  len = n;
-  return cp;
-}
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -63,9 +38,8 @@ std::string map_characters(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    const char32_t c = decode_at(s, i, len);
-    if (c == '/' || c == '\\' || c == ':' || (c != kInvalid && is_control(c))) out += '-';
+    const auto [c, len] = decode_utf8_at(s, i);
+    if (c == '/' || c == '\\' || c == ':' || (c != kNotUtf8 && is_control(c))) out += '-';
     else out.append(s.substr(i, len));
     i += len;
   }
@@ -92,11 +66,11 @@ bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 std::string render_name(std::string_view pattern, std::string_view name, std::string_view tool,
                         std::optional<std::uint64_t> number) {
   std::string s(pattern);
-  if (tool.empty()) drop_empty_token(s, "{tool}");
-  if (!number) drop_empty_token(s, "{n}");
-  replace_all(s, "{name}", name);
-  replace_all(s, "{tool}", tool);
-  replace_all(s, "{n}", number ? std::to_string(*number) : std::string());
+  if (tool.empty()) drop_empty_token(s, TOOL_TOKEN);
+  if (!number) drop_empty_token(s, NUMBER_TOKEN);
+  replace_all(s, NAME_TOKEN, name);
+  replace_all(s, TOOL_TOKEN, tool);
+  replace_all(s, NUMBER_TOKEN, number ? std::to_string(*number) : std::string());
   std::string mapped = map_characters(s);
   if (is_blank(mapped)) return std::string(name);
   return mapped;
@@ -109,7 +83,7 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
   std::string stem;
   if (part) {
     stem = render_name(effective, name, tool, part);
-  } else if (effective.find("{n}") != std::string_view::npos) {
+  } else if (effective.find(NUMBER_TOKEN) != std::string_view::npos) {
     for (std::uint64_t c = 1;; ++c) {
       auto p = candidate(folder, render_name(effective, name, tool, c), ext);
       if (is_free(p)) return p;

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace velq {
+#include "tools/shared_rules.hpp"
 
-inline constexpr std::string_view DEFAULT_NAME_PATTERN = "{name}-{tool}";
+namespace velq {
 
 // Expands a pattern into a file stem. Reads nothing from the file system.
 // A tool or number that is empty takes one neighbouring separator with it ("-", "_", " ", ".");

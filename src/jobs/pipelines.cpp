@@ -3,7 +3,6 @@
 #include "jobs/ffmpeg_args.hpp"
 #include "jobs/naming.hpp"
 #include "jobs/runner.hpp"
-#include "process/runtime.hpp"
 #include "text/unicode.hpp"
 #include "tools/probe.hpp"
 
@@ -24,7 +23,7 @@ bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, c
   if (!report.last_out_time_us || *report.last_out_time_us > 0) return false;
   const auto converter = tools.find_ffmpeg();
   if (!converter) return false;
-  const auto length = run_blocking([&] { return probe_duration(*converter, out); });
+  const auto length = catch_as_failure([&] { return probe_duration(*converter, out); });
   return !(length && length->ok() && length->value() > 0);
 }
 

@@ -67,7 +67,5 @@ Status copy_file_contents(const std::filesystem::path& from, const std::filesyst
 // Removes a folder tree / one file; failures ignored.
 void remove_tree_quietly(const std::filesystem::path& p);
 void remove_file_quietly(const std::filesystem::path& p);
-// Whether the path names a regular file, links followed.
-bool is_regular(const std::filesystem::path& p);
 
 }  // namespace velq

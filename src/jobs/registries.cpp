@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "process/fatal.hpp"
 
 namespace velq {
 namespace {
@@ -52,11 +53,6 @@ Active& active() {
   return *a;
 }
 
-[[noreturn]] void fatal_under_lock(const char* what) {
-  std::fprintf(stderr, "fatal: failure while holding a job registry lock: %s\n", what);
-  std::abort();
-}
-
 // Runs fn under the lock; anything escaping while it is held ends the process, so the registry
 // is never seen half-changed.
 template <class M, class F>
@@ -65,9 +61,9 @@ auto locked(M& m, F&& fn) {
   try {
     return fn();
   } catch (const std::exception& e) {
-    fatal_under_lock(e.what());
+    fatal(std::string("fatal: failure while holding a job registry lock: ") + e.what());
   } catch (...) {
-    fatal_under_lock("unknown exception");
+    fatal("fatal: failure while holding a job registry lock: unknown exception");
   }
 }
 

@@ -11,7 +11,6 @@
 #include "bridge/args.hpp"
 #include "jobs/registries.hpp"
 #include "process/launcher.hpp"
-#include "process/runtime.hpp"
 #include "text/number.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -104,11 +103,8 @@ Result<Ended> run_registered(ToolCommand command, const std::string& id, const s
 }
 
 void remove_quietly(const std::filesystem::path& file) {
-  (void)run_blocking([&] {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    return Unit{};
-  });
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
 }
 
 }  // namespace

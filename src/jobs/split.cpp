@@ -9,7 +9,8 @@ namespace velq {
 
 std::string part_pattern(const std::string& pattern) {
   std::string p = is_blank(pattern) ? std::string(DEFAULT_NAME_PATTERN) : pattern;
-  if (p.find("{n}") == std::string::npos && p.find("{tool}") == std::string::npos) p += "-{n}";
+  if (p.find(NUMBER_TOKEN) == std::string::npos && p.find(TOOL_TOKEN) == std::string::npos)
+    p += "-" + std::string(NUMBER_TOKEN);
   return p;
 }
 

@@ -20,7 +20,7 @@
 #include "shell/script_dialogs.hpp"
 #include "shell/window_theme.hpp"
 #include "text/constant_time.hpp"
-#include "text/fatal.hpp"
+#include "process/fatal.hpp"
 
 namespace velq {
 namespace {

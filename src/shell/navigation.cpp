@@ -4,14 +4,10 @@
 
 #include "shell/application.hpp"
 #include "shell/opener.hpp"
+#include "text/paths.hpp"
 
 namespace velq {
 namespace {
-
-bool external_address(const char* uri) {
-  return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "mailto:") ||
-         g_str_has_prefix(uri, "tel:");
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -24,7 +20,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (uri && external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
+  if (uri && is_external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
     auto error = open_in_default_app(uri);
     if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
   }
@@ -34,7 +30,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && external_address(uri)) {
+  if (uri && is_external_address(uri)) {
     auto error = open_in_default_app(uri);
     if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
   }

@@ -11,7 +11,7 @@
 #include "app/dispatch.hpp"
 #include "shell/application.hpp"
 #include "shell/core_plugins.hpp"
-#include "text/fatal.hpp"
+#include "process/fatal.hpp"
 
 namespace velq {
 namespace {

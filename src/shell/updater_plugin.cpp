@@ -40,7 +40,7 @@ class UpdaterPlugin : public Plugin {
     auto service = service_;
     if (command == "check") {
       spawn_task([service, r] {
-        auto found = run_blocking([&] { return service->check(); });
+        auto found = catch_as_failure([&] { return service->check(); });
         if (!found) return r->reject(found.error());
         if (!found->ok()) return r->reject(found->error());
         const auto& update = found->value();
@@ -57,14 +57,14 @@ class UpdaterPlugin : public Plugin {
     };
     if (command == "download_and_install") {
       spawn_task([service, emit, version, answer] {
-        answer(run_blocking([&] { return service->download_and_install(emit, version); }));
+        answer(catch_as_failure([&] { return service->download_and_install(emit, version); }));
       });
     } else if (command == "download") {
       spawn_task([service, emit, version, answer] {
-        answer(run_blocking([&] { return service->download(emit, version); }));
+        answer(catch_as_failure([&] { return service->download(emit, version); }));
       });
     } else if (command == "install") {
-      spawn_task([service, answer] { answer(run_blocking([&] { return service->install(); })); });
+      spawn_task([service, answer] { answer(catch_as_failure([&] { return service->install(); })); });
     } else {
       r->reject("updater." + command + " is not supported");
     }

@@ -3,6 +3,7 @@
 // command's failure text at the edge.
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -40,5 +41,20 @@ class [[nodiscard]] Result {
 struct Unit {};
 using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
+
+// The text for work that could not finish.
+inline constexpr const char* kBackgroundTaskFailed = "background task failed";
+
+// Runs fn and hands back what it returns; an exception it throws (memory, threads) becomes the
+// failure kBackgroundTaskFailed. For work on a task thread, where an escaping exception would
+// leave the call unanswered.
+template <class F>
+auto catch_as_failure(F&& fn) -> Result<std::invoke_result_t<F>> {
+  try {
+    return std::forward<F>(fn)();
+  } catch (...) {
+    return fail(kBackgroundTaskFailed);
+  }
+}
 
 }  // namespace velq

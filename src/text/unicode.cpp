@@ -22,23 +22,11 @@ bool is_white_space(char32_t c) {
 
 namespace {
 
-// Every White_Space character is at most 3 bytes long; decode just enough to test one.
+// Whether a White_Space character starts at s[i]; `len` receives its length when it does.
 bool space_prefix(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) {
-    len = 1;
-    return is_white_space(c);
-  }
-  if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (b(i + 1) & 0xC0) == 0x80) {
-    len = 2;
-    return is_white_space(static_cast<char32_t>(((c & 0x1F) << 6) | (b(i + 1) & 0x3F)));
-  }
-  if (c >= 0xE1 && c <= 0xE3 && i + 2 < s.size() && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80) {
-    len = 3;
-    return is_white_space(static_cast<char32_t>(((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)));
-  }
-  return false;
+  const Utf8Char ch = decode_utf8_at(s, i);
+  len = ch.len;
+  return ch.code != kNotUtf8 && is_white_space(ch.code);
 }
 
 // Start of the character that ends at `end` (exclusive), stepping back over continuation bytes.

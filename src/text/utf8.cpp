@@ -1,64 +1,53 @@
 #include "text/utf8.hpp"
 
 namespace velq {
-namespace {
 
-// Length of the valid sequence at `i`, or the length of the maximal subpart to replace (>= 1)
-// as a negative number.
-int sequence_at(std::string_view s, std::size_t i) {
+Utf8Char decode_utf8_at(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  int need;
+  if (c < 0x80) return {c, 1};
+  std::size_t need;
+  char32_t code;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
+    need = 1, code = c & 0x1F;
   } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
+    need = 2, code = c & 0x0F;
     if (c == 0xE0) lo = 0xA0;
     if (c == 0xED) hi = 0x9F;  // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
+    need = 3, code = c & 0x07;
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
   } else {
-    return -1;
+    return {kNotUtf8, 1};
   }
-  for (int k = 1; k <= need; ++k) {
-    const std::size_t j = i + static_cast<std::size_t>(k);
-    if (j >= s.size()) return -k;
-    const unsigned char x = b(j);
-    const bool ok = k == 1 ? (x >= lo && x <= hi) : (x >= 0x80 && x <= 0xBF);
-    if (!ok) return -k;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {kNotUtf8, k};
+    const unsigned char x = b(i + k);
+    if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF)) return {kNotUtf8, k};
+    code = (code << 6) | (x & 0x3F);
   }
-  return need + 1;
+  return {code, need + 1};
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const int n = sequence_at(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-      i += static_cast<std::size_t>(n);
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += static_cast<std::size_t>(-n);
-    }
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = decode_utf8_at(bytes, i);
+    if (ch.code == kNotUtf8) out += "\xEF\xBF\xBD";
+    else out.append(bytes.substr(i, ch.len));
+    i += ch.len;
   }
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const int n = sequence_at(bytes, i);
-    if (n < 0) return false;
-    i += static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = decode_utf8_at(bytes, i);
+    if (ch.code == kNotUtf8) return false;
+    i += ch.len;
   }
   return true;
 }

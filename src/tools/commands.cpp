@@ -1,6 +1,7 @@
 #include "tools/commands.hpp"
 
 #include "bridge/args.hpp"
+#include "text/paths.hpp"
 #include "text/utf8.hpp"
 #include "tools/audio_ext.hpp"
 #include "tools/deep_filter.hpp"

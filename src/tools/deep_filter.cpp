@@ -1,7 +1,5 @@
 #include "tools/deep_filter.hpp"
 
-#include <sys/stat.h>
-
 #include "process/launcher.hpp"
 
 namespace velq {
@@ -14,11 +12,6 @@ Result<ToolCommand> deep_filter_command() {
   auto dir = executable_dir();
   if (!dir) return std::move(dir).take_error();
   return deep_filter_command_in(*dir);
-}
-
-bool is_regular_file_at(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace velq

@@ -14,7 +14,4 @@ Result<ToolCommand> deep_filter_command();
 // The same for a given executable folder (tests).
 ToolCommand deep_filter_command_in(const std::filesystem::path& exe_dir);
 
-// Whether `path` names a regular file, links followed; any failure to examine it is false.
-bool is_regular_file_at(const std::filesystem::path& path);
-
 }  // namespace velq

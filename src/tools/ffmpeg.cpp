@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "process/launcher.hpp"
-#include "tools/deep_filter.hpp"
+#include "text/paths.hpp"
 
 namespace velq {
 

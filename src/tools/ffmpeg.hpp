@@ -11,6 +11,11 @@ namespace velq {
 // places, then PATH; the first regular file wins.
 std::optional<std::filesystem::path> find_ffmpeg();
 
+// What a missing converter reads as: a job's failure says how to mend it; the sound picture's
+// shorter text stands on one line under the picture.
+inline constexpr const char* FFMPEG_MISSING_TEXT = "ffmpeg is missing from the app. Reinstall Velquarion Audio.";
+inline constexpr const char* FFMPEG_NOT_FOUND_TEXT = "ffmpeg was not found";
+
 // The shipped converter's name beside the executable.
 inline constexpr const char* kShippedFfmpegName = "velquarion-ffmpeg";
 

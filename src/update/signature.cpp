@@ -8,8 +8,9 @@
 
 #include <sodium.h>
 
-#include "update/version.hpp"
+#include "text/base64.hpp"
 #include "text/os_error.hpp"
+#include "update/version.hpp"
 
 namespace velq::update {
 namespace {
@@ -57,16 +58,6 @@ Status check_message(const Signature& sig, const PublicKey& key, const unsigned 
 }
 
 }  // namespace
-
-Result<std::string> base64_decode(std::string_view text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n\r",
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return fail("not valid base64");
-  out.resize(len);
-  return out;
-}
 
 Result<Signature> parse_signature(std::string_view manifest_field) {
   auto text = base64_decode(manifest_field);

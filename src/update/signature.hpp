@@ -55,7 +55,4 @@ Status check_release(const Signature& sig, const std::string& version, const std
 Status verify_data(const Signature& sig, const PublicKey& key, std::string_view data);
 Status verify_file(const Signature& sig, const PublicKey& key, const std::filesystem::path& file);
 
-// Standard base64 (with padding), tolerant of line breaks; nothing on malformed input.
-Result<std::string> base64_decode(std::string_view text);
-
 }  // namespace velq::update

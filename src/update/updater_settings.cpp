@@ -2,22 +2,10 @@
 
 #include <cstring>
 
-#include <sodium.h>
+#include "text/base64.hpp"
+#include "update/updater.hpp"
 
 namespace velq {
-namespace {
-
-Result<std::string> base64_decode(const std::string& text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        "\n\r", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return fail("not valid base64");
-  out.resize(len);
-  return out;
-}
-
-}  // namespace
 
 Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section) {
   const std::string where = "invalid updater settings: ";
@@ -28,7 +16,7 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section) {
   if (endpoints == section.end() || !endpoints->is_array() || endpoints->empty())
     return fail(where + "endpoints must be a non-empty list");
   for (const auto& e : *endpoints) {
-    if (!e.is_string() || !e.get<std::string>().starts_with("https://"))
+    if (!e.is_string() || !update::require_https(e.get<std::string>()))
       return fail(where + "every endpoint must be an https:// address");
     s.endpoints.push_back(e.get<std::string>());
   }

@@ -1,5 +1,5 @@
 // The streaming analysis without any process: step counts, peaks, the spectrum of one step, the
-// byte scaling, base64 and the JSON answer.
+// byte scaling and the JSON answer.
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -226,17 +226,6 @@ TEST(AnalysisBytes, EightyDecibelRangeTruncated) {
   EXPECT_EQ(max_db_of(values), 5.0f);
   EXPECT_EQ(max_db_of({}), std::numeric_limits<float>::lowest());
   EXPECT_EQ(max_db_of({nan, -3.0f, nan}), -3.0f);
-}
-
-TEST(AnalysisBytes, Base64Rfc4648) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
-  for (auto [in, out] : cases)
-    EXPECT_EQ(base64_encode(reinterpret_cast<const std::uint8_t*>(in), std::strlen(in)), out);
-  const std::uint8_t high[] = {0xFB, 0xFF, 0xBF};
-  EXPECT_EQ(base64_encode(high, 3), "+/+/");
-  std::vector<std::uint8_t> many(512, 0);
-  EXPECT_EQ(base64_encode(many.data(), many.size()).size(), 684u);
 }
 
 TEST(AnalysisJson, MemberOrderAndNumberForms) {

@@ -23,6 +23,20 @@ TEST(DescribeValue, NamesEachKind) {
   for (auto [json, text] : cases) EXPECT_EQ(describe_value(Json::parse(json)), text) << json;
 }
 
+// Strings reach the error texts as the one UTF-8 decoder reads them: a byte that does not continue
+// its sequence is never swallowed into a made-up character.
+TEST(DescribeValue, QuotesStringsByTheUtf8Decoder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", "string \"caf\xC3\xA9 \xF0\x9F\x8E\xB5\""},
+      {"\x1B\xC2\x85", "string \"\\u{1b}\\u{85}\""},
+      {"\xC3(", "string \"\xEF\xBF\xBD(\""},
+      {"\xE2\x82\"", "string \"\xEF\xBF\xBD\\\"\""},
+      {"\xF0\x9F\x8E", "string \"\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "string \"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& [raw, text] : cases) EXPECT_EQ(describe_value(Json(raw)), text) << testing::PrintToString(raw);
+}
+
 TEST(ArgDecoding, FailureTexts) {
   EXPECT_EQ(arg_string(json_args(R"({"path":5})"), "is_audio_file", "path").error(),
             "invalid args `path` for command `is_audio_file`: invalid type: integer `5`, expected a string");

@@ -34,5 +34,27 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(Utf8Decode, GivesTheCodePointOrTheSubpartToReplace) {
+  const struct {
+    std::string in;
+    char32_t code;
+    std::size_t len;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9x", 0xE9, 2},
+      {"\xE2\x80\xA8", 0x2028, 3},
+      {"\xF0\x9F\x8E\xB5", 0x1F3B5, 4},
+      {"\xC3\x28", kNotUtf8, 1},         // the second byte is no continuation
+      {"\xF0\x9F\x8E", kNotUtf8, 3},    // cut short
+      {"\xED\xA0\x80", kNotUtf8, 1},    // surrogate
+      {"\xF8\x88\x80\x80", kNotUtf8, 1},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decode_utf8_at(c.in, 0);
+    EXPECT_EQ(got.code, c.code) << testing::PrintToString(c.in);
+    EXPECT_EQ(got.len, c.len) << testing::PrintToString(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace velq

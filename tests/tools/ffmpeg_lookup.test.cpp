@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/test_support.hpp"
+#include "text/paths.hpp"
 #include "tools/commands.hpp"
 #include "tools/deep_filter.hpp"
 
@@ -134,6 +135,7 @@ TEST(CheckTools, RegularFileTest) {
   EXPECT_TRUE(is_regular_file_at(t / "link"));
   EXPECT_FALSE(is_regular_file_at(t / "deep-filter"));  // a folder counts as absent
   EXPECT_FALSE(is_regular_file_at(t / "missing"));
+  EXPECT_FALSE(is_regular_file_at((t / "f").native() + std::string("\0x", 2)));  // stat would see "f"
   EXPECT_EQ(deep_filter_command_in(t.path()).program, t / "deep-filter");
 }
 

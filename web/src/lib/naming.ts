@@ -1,13 +1,14 @@
 // The name preview of the output bar: the back end's naming rules applied to one sample file.
 
+import rules from '../../../shared/rules.json';
 import { DEFAULT_NAME_PATTERN } from './storage';
 import { fillDate } from './text';
 import type { ToolKind } from './tools';
 
 export const NAME_TOKENS: readonly { token: string; label: string; meaning: string }[] = [
-  { token: '{name}', label: 'Name', meaning: 'The original file name' },
-  { token: '{tool}', label: 'Tool', meaning: 'clean, enhanced, cut or part1' },
-  { token: '{n}', label: 'Number', meaning: '1, 2, 3\u2026 for split parts or a taken name' },
+  { token: rules.naming.nameToken, label: 'Name', meaning: 'The original file name' },
+  { token: rules.naming.toolToken, label: 'Tool', meaning: 'clean, enhanced, cut or part1' },
+  { token: rules.naming.numberToken, label: 'Number', meaning: '1, 2, 3\u2026 for split parts or a taken name' },
   { token: '{date}', label: 'Date', meaning: 'Today, like 2026-09-29' },
 ];
 
@@ -21,7 +22,8 @@ export const TOOL_WORDS: Record<ToolKind, string> = {
 
 export const SAMPLE_NAME = 'recording.wav';
 
-const SEPARATORS = ['-', '_', ' ', '.'];
+// The back end renders names by the same tokens and separators.
+const { nameToken: NAME, toolToken: TOOL, numberToken: NUMBER, separators: SEPARATORS } = rules.naming;
 
 /** The lower-cased text after the last "." unless that "." starts the name; else "wav". */
 export function extensionOf(name: string): string {
@@ -50,18 +52,18 @@ export function previewName(pattern: string, sampleName: string, kind: ToolKind,
   const stem = stemOf(sampleName);
   let p = /\S/.test(pattern) ? pattern : DEFAULT_NAME_PATTERN;
   p = fillDate(p, now);
-  let number: string | null = p.includes('{n}') ? '1' : null;
+  let number: string | null = p.includes(NUMBER) ? '1' : null;
   if (kind === 'split') {
-    if (!p.includes('{n}') && !p.includes('{tool}')) p += '-{n}';
+    if (!p.includes(NUMBER) && !p.includes(TOOL)) p += `-${NUMBER}`;
     number = '1';
   }
   const tool = TOOL_WORDS[kind];
-  if (tool === '') p = dropEmptyToken(p, '{tool}');
-  if (number === null) p = dropEmptyToken(p, '{n}');
+  if (tool === '') p = dropEmptyToken(p, TOOL);
+  if (number === null) p = dropEmptyToken(p, NUMBER);
   const text = p
-    .split('{name}').join(stem)
-    .split('{tool}').join(tool)
-    .split('{n}').join(number ?? '')
+    .split(NAME).join(stem)
+    .split(TOOL).join(tool)
+    .split(NUMBER).join(number ?? '')
     .replace(UNSAFE, '-');
   return `${text.trim() === '' ? stem : text}.${extension}`;
 }

@@ -1,6 +1,8 @@
 // The user's settings in the web view's local storage, under "velquarion." keys.
 // Reading and writing never throw: storage may be disabled, full or hold anything.
 
+import rules from '../../../shared/rules.json';
+
 export const STORAGE_PREFIX = 'velquarion.';
 
 export type Accept<T> = (value: unknown) => value is T;
@@ -34,7 +36,7 @@ export function writeSetting(name: string, value: unknown): void {
   }
 }
 
-export const DEFAULT_NAME_PATTERN = '{name}-{tool}';
+export const DEFAULT_NAME_PATTERN: string = rules.naming.defaultPattern;
 
 export type SaveTo = { kind: 'source' } | { kind: 'folder'; path: string };
 

@@ -1,5 +1,6 @@
 // The five tools and the Action each one sends to run_job.
 
+import rules from '../../../shared/rules.json';
 import type { IconName } from '../components/Icon';
 
 export type Action =
@@ -71,8 +72,4 @@ export const LOUDNESS_TARGETS: readonly { value: number; label: string }[] = [
 ];
 
 /** The extensions the back end takes as audio, in its order (also the dialog's filter). */
-export const AUDIO_EXTENSIONS: readonly string[] = [
-  'wav', 'mp3', 'm4a', 'aac', 'flac', 'ogg', 'oga', 'opus', 'wma', 'aiff', 'aif', 'aifc', 'caf', 'au',
-  'snd', 'w64', 'amr', 'awb', '3ga', 'mp2', 'mp1', 'mka', 'weba', 'spx', 'ac3', 'eac3', 'dts', 'm4b',
-  'm4r', 'wv', 'ape', 'tta', 'tak', 'mpc', 'dsf', 'mlp', 'thd', 'voc', 'gsm', 'oma', 'at3', 'ra',
-];
+export const AUDIO_EXTENSIONS: readonly string[] = rules.audioExtensions;

@@ -2,11 +2,23 @@
 
 #include <unistd.h>
 
-#include "job_fixtures.hpp"
-#include "jobs/commands.hpp"
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.hpp"
+#include "tools/read_audio.hpp"
 
 namespace velq::test {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A sparse file of `size` bytes: no disk space used.
+int truncate_file(const fs::path& path, std::uint64_t size) {
+  write_file(path, "");
+  return ::truncate(path.c_str(), static_cast<off_t>(size));
+}
 
 std::shared_ptr<RecordingResponder> read_audio(const Payload& args) {
   auto responder = std::make_shared<RecordingResponder>();
@@ -68,7 +80,7 @@ TEST(ReadAudio, SpecialFilesAreRefusedWithoutHanging) {
 
 TEST(ReadAudio, SizeLimitIs300MiB) {
   TempDir dir;
-  // Sparse files: no disk space used, and only the one at the limit is read.
+  // Only the file at the limit is read.
   ASSERT_EQ(truncate_file(dir / "big.wav", MAX_READ_BYTES + 1), 0);
   expect_error(read_audio(dir / "big.wav"), "Too big to load at once");
   ASSERT_EQ(truncate_file(dir / "limit.wav", MAX_READ_BYTES), 0);

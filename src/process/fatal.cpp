@@ -1,4 +1,4 @@
-#include "text/fatal.hpp"
+#include "process/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
