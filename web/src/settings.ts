@@ -3,7 +3,7 @@
 // paint; keep the two in step.
 
 import { useEffect, useState } from 'react';
-import { inShell, shell } from './bridge';
+import { backEnd, inShell } from './commands';
 import { readSetting, writeSetting } from './lib/storage';
 
 export const STYLES = [
@@ -76,7 +76,7 @@ export function applyAppearance(a: Appearance): void {
   root.setAttribute('data-theme', scheme === 'light' ? 'light' : 'dark');
   if (inShell) {
     const theme = a.scheme === 'system' ? null : scheme === 'light' ? 'light' : 'dark';
-    shell.setTheme(theme).catch((err: unknown) => console.warn('Could not set the window theme:', err));
+    backEnd.setTheme(theme).catch((err: unknown) => console.warn('Could not set the window theme:', err));
   }
 }
 

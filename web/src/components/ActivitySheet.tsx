@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke, shell } from '../bridge';
+import { backEnd } from '../commands';
 import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
 import { fileName } from '../lib/text';
@@ -16,7 +16,7 @@ const EMPTY_TEXT =
   'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in Finder. This list clears when you quit.';
 
 function reveal(path: string) {
-  shell.revealItemInDir(path).catch(() => undefined);
+  backEnd.revealItemInDir(path).catch(() => undefined);
 }
 
 function FailedRow({ entry }: { entry: ActivityEntry }) {
@@ -133,7 +133,8 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     const paths = outputPaths(items);
     if (paths.length === 0) return;
     const check = ++latestCheck.current;
-    invoke<boolean[]>('files_exist', { paths })
+    backEnd
+      .filesExist(paths)
       .then((answers) => {
         // An earlier check answering late must not undo a later one.
         if (check !== latestCheck.current) return;
