@@ -5,7 +5,7 @@ import { installMediaStub, loadMetadata, media } from '../player/mediaStub.test-
 
 const bridge = vi.hoisted(() => ({
   exists: vi.fn(),
-  reveal: vi.fn((_path: unknown) => Promise.resolve(null)),
+  reveal: vi.fn<(path: unknown) => Promise<null>>(() => Promise.resolve(null)),
 }));
 
 vi.mock('../bridge', () => ({

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { backEnd } from '../commands';
 import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
@@ -123,8 +123,7 @@ function keepTabInside(sheet: HTMLElement, event: KeyboardEvent) {
 export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   const player = usePlayer();
   const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(() => new Map());
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const close = useEffectEvent(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
 
   // Which outputs are still there: checked on opening and whenever the log grows.
@@ -154,7 +153,7 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   useEffect(() => {
     closeButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
+      if (event.key === 'Escape') close();
       else if (event.key === 'Tab' && sheetRef.current) keepTabInside(sheetRef.current, event);
     };
     // Captured: the row players keep their key presses from bubbling out of them.
@@ -169,8 +168,10 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   const groups = useMemo(() => groupActivity(items), [items]);
 
   return (
+    // A press on the backdrop closes the sheet for the mouse; Escape does it for the keyboard.
     <div
       className="sheet-backdrop"
+      role="presentation"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
