@@ -1,8 +1,9 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { withPrePaint } from './src/appearance';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), { name: 'pre-paint', transformIndexHtml: withPrePaint }],
   // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
   css: { preprocessorOptions: { scss: { quietDeps: true } } },
   build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048 },

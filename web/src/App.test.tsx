@@ -10,6 +10,8 @@ const bridge = vi.hoisted(() => {
     jobs: [] as Pending[],
     calls: [] as { cmd: string; args: Record<string, unknown> }[],
     tools: { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' } as unknown,
+    /** What the next folder dialog answers. */
+    folder: null as string | null,
   };
   const invoke = (cmd: string, args: Record<string, unknown> = {}) => {
     state.calls.push({ cmd, args });
@@ -24,6 +26,13 @@ const bridge = vi.hoisted(() => {
         return new Promise(() => undefined);
       case 'run_job':
         return new Promise((resolve, reject) => state.jobs.push({ args, resolve, reject }));
+      case 'plugin:dialog|open':
+        return Promise.resolve(args.directory ? state.folder : null);
+      case 'plugin:app|version':
+        return Promise.resolve('1.1.0');
+      case 'plugin:window|set_theme':
+      case 'plugin:updater|check':
+        return Promise.resolve(null);
       default:
         return Promise.reject(`Command ${cmd} not found`);
     }
@@ -39,17 +48,6 @@ vi.mock('./bridge', () => ({
     return Promise.resolve(() => bridge.state.handlers.delete(event));
   },
   convertFileSrc: (p: string) => `file://${p}`,
-  DRAG_EVENTS: { enter: 'drag-enter', over: 'drag-over', leave: 'drag-leave', drop: 'drag-drop' },
-  shell: {
-    openFiles: vi.fn(() => Promise.resolve(null)),
-    openFolder: vi.fn(() => Promise.resolve(null)),
-    openUrl: vi.fn(() => Promise.resolve(null)),
-    revealItemInDir: vi.fn(() => Promise.resolve(null)),
-    setTheme: vi.fn(() => Promise.resolve(null)),
-    version: vi.fn(() => Promise.resolve('1.1.0')),
-    restart: vi.fn(() => Promise.resolve(null)),
-    checkUpdate: vi.fn(() => Promise.resolve(null)),
-  },
 }));
 
 // Counts row renders: each row computes its subtitle once per render.
@@ -101,6 +99,7 @@ beforeEach(() => {
   state.jobs = [];
   state.calls = [];
   state.tools = { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' };
+  state.folder = null;
   localStorage.clear();
 });
 
@@ -277,9 +276,8 @@ describe('stored settings at start', () => {
   });
 
   it('a folder from the dialog becomes the target and tops the recent list', async () => {
-    const { shell } = await import('./bridge');
     localStorage.setItem('velquarion.recentDirs', '["/1","/2","/3","/4","/5","/6","/7","/8"]');
-    vi.mocked(shell.openFolder).mockResolvedValueOnce('/3');
+    state.folder = '/3';
     await start(['/m/a.wav']);
     fireEvent.change(screen.getByLabelText('Save to'), { target: { value: 'other' } });
     await flush();

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { DRAG_EVENTS, inShell, invoke, listen, shell, type DragDropPayload } from './bridge';
+import { backEnd, inShell, subscribe, type EventTable } from './commands';
 import { ActivitySheet } from './components/ActivitySheet';
 import { ContentHeader } from './components/ContentHeader';
 import { DropZone } from './components/DropZone';
@@ -20,13 +20,11 @@ import {
   runButtonLabel,
   runTargets,
   statusParts,
-  type ActivityEntry,
-  type Analysis,
   type AnalysisRecord,
   type FileEntry,
-  type JobProgress,
   type ToolStatus,
 } from './lib/queue';
+import { entryReset } from './lib/runQueue';
 import {
   DEFAULT_NAME_PATTERN,
   DEFAULT_SAVE_TO,
@@ -38,22 +36,14 @@ import {
   writeSetting,
   type SaveTo,
 } from './lib/storage';
-import { BANNER_MS, summarizeRun, type ResultBanner as Result, type SavedFile } from './lib/summary';
-import { fillDate, folderOf } from './lib/text';
 import { AUDIO_EXTENSIONS, defaultAction, isEditorTool, toolOf, type Action, type ToolKind } from './lib/tools';
+import { useRunQueue } from './useRunQueue';
 
 /** A setting read once from storage and written back after every change (and at start). */
 function useStoredSetting<T>(name: string, fallback: T, accept: (v: unknown) => v is T) {
   const [value, setValue] = useState<T>(() => readSetting(name, fallback, accept));
   useEffect(() => writeSetting(name, value), [name, value]);
   return [value, setValue] as const;
-}
-
-/** Keeps the latest value readable from callbacks that outlive a render. */
-function useLatest<T>(value: T) {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
 }
 
 const NO_TOOLS: ToolStatus = { deep_filter: false, ffmpeg: null };
@@ -64,7 +54,7 @@ function toPathList(picked: string[] | string | null): string[] {
 }
 
 function reveal(path: string) {
-  shell.revealItemInDir(path).catch(() => undefined);
+  backEnd.revealItemInDir(path).catch(() => undefined);
 }
 
 export default function App() {
@@ -75,12 +65,9 @@ export default function App() {
   const [recentDirs, setRecentDirs] = useStoredSetting<string[]>('recentDirs', [], isRecentDirs);
   const [pattern, setPattern] = useStoredSetting<string>('namePattern', DEFAULT_NAME_PATTERN, isNamePattern);
   const [tools, setTools] = useState<ToolStatus | null>(null);
-  const [busy, setBusy] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [analyses, setAnalyses] = useState<Record<string, AnalysisRecord>>({});
-  const [log, setLog] = useState<ActivityEntry[]>([]);
   const [activityOpen, setActivityOpen] = useState(false);
-  const [banner, setBanner] = useState<Result | null>(null);
 
   const selectedId = effectiveSelection(queue, chosenId);
 
@@ -92,30 +79,16 @@ export default function App() {
     if (action.kind === 'cut' || action.kind === 'split') setAction(defaultAction(action.kind));
   }
 
-  // Run state read by the loop and the stop buttons.
-  const busyRef = useRef(false);
-  const stopRequested = useRef(false);
-  const runningJob = useRef<string | null>(null);
-  const queueRef = useLatest(queue);
-  const actionRef = useLatest(action);
-  const saveToRef = useLatest(saveTo);
-  const patternRef = useLatest(pattern);
-  const selectedRef = useLatest(selectedId);
+  const { busy, log, banner, dismissBanner, start: startRun, stopNow, stopAfter, stopFile } = useRunQueue(
+    { queue, action, saveTo, pattern, selectedId },
+    setQueue,
+  );
 
-  const updateEntry = useCallback((id: string, change: (e: FileEntry) => FileEntry) => {
-    setQueue((q) => {
-      const i = q.findIndex((e) => e.id === id);
-      if (i < 0) return q;
-      const next = q.slice();
-      next[i] = change(q[i]);
-      return next;
-    });
-  }, []);
-
-  // Tool check, progress and drops: once per page.
+  // Tool check and drops: once per page.
   useEffect(() => {
     let live = true;
-    invoke<ToolStatus>('check_tools')
+    backEnd
+      .checkTools()
       .then((t) => live && setTools(t))
       .catch(() => live && setTools(NO_TOOLS));
     return () => {
@@ -126,7 +99,7 @@ export default function App() {
   const addFiles = useCallback(async (paths: readonly string[]) => {
     let answers: boolean[];
     try {
-      answers = await Promise.all(paths.map((path) => invoke<boolean>('is_audio_file', { path })));
+      answers = await Promise.all(paths.map((path) => backEnd.isAudioFile(path)));
     } catch {
       return; // The whole batch is dropped.
     }
@@ -139,32 +112,25 @@ export default function App() {
   }, []);
 
   useEffect(() => {
-    // Outside the shell every subscription fails; that is expected and silent.
-    const subscribe = <T,>(event: string, handler: (payload: T) => void) =>
-      listen<T>(event, handler).catch(() => null);
+    if (!inShell) return;
+    const on = <E extends keyof EventTable>(event: E, handler: (payload: EventTable[E]) => void) =>
+      subscribe(event, handler).catch(() => null);
     const offs = [
-      subscribe<JobProgress>('job-progress', (p) =>
-        updateEntry(p.id, (e) => ({ ...e, step: p.step, percent: p.percent ?? undefined })),
-      ),
+      on('drag-enter', () => setDragging(true)),
+      on('drag-over', () => setDragging(true)),
+      on('drag-leave', () => setDragging(false)),
+      on('drag-drop', (payload) => {
+        setDragging(false);
+        void addFiles(payload.paths ?? []);
+      }),
     ];
-    if (inShell) {
-      offs.push(subscribe(DRAG_EVENTS.enter, () => setDragging(true)));
-      offs.push(subscribe(DRAG_EVENTS.over, () => setDragging(true)));
-      offs.push(subscribe(DRAG_EVENTS.leave, () => setDragging(false)));
-      offs.push(
-        subscribe<DragDropPayload>(DRAG_EVENTS.drop, (payload) => {
-          setDragging(false);
-          void addFiles(payload.paths ?? []);
-        }),
-      );
-    }
     return () => {
       for (const off of offs) void off.then((unlisten) => unlisten?.());
     };
-  }, [updateEntry, addFiles]);
+  }, [addFiles]);
 
   const openFiles = useCallback(() => {
-    shell
+    backEnd
       .openFiles([{ name: 'Audio', extensions: [...AUDIO_EXTENSIONS] }])
       .then((picked) => {
         const paths = toPathList(picked);
@@ -183,96 +149,18 @@ export default function App() {
     requested.current.add(selectedId);
     const id = selectedId;
     setAnalyses((a) => ({ ...a, [id]: { status: 'loading' } }));
-    invoke<Analysis>('analyze_audio', { path: selectedPath })
+    backEnd
+      .analyzeAudio(selectedPath)
       .then((data) => setAnalyses((a) => ({ ...a, [id]: { status: 'ok', data } })))
       .catch((err: unknown) => setAnalyses((a) => ({ ...a, [id]: { status: 'error', message: rejectionText(err) } })));
   }, [action.kind, selectedId, selectedPath]);
-
-  // The result banner leaves by itself after a while.
-  useEffect(() => {
-    if (!banner) return;
-    const timer = setTimeout(() => setBanner((b) => (b === banner ? null : b)), banner.ok ? BANNER_MS.ok : BANNER_MS.warning);
-    return () => clearTimeout(timer);
-  }, [banner]);
-
-  const runQueue = useCallback(async () => {
-    if (busyRef.current) return;
-    const runAction = actionRef.current;
-    const files = runTargets(queueRef.current, runAction.kind, selectedRef.current).map(({ id, path, name }) => ({ id, path, name }));
-    if (files.length === 0) return;
-    busyRef.current = true;
-    setBusy(true);
-    setBanner(null);
-    stopRequested.current = false;
-    const runId = String(Date.now());
-    const runSaveTo = saveToRef.current;
-    const runPattern = patternRef.current;
-    const saved: SavedFile[] = [];
-    const failed: string[] = [];
-
-    for (const file of files) {
-      if (stopRequested.current) break;
-      runningJob.current = file.id;
-      updateEntry(file.id, (e) => ({ ...e, status: 'running', step: 'Starting', percent: undefined, error: undefined }));
-      try {
-        const outputs = await invoke<string[]>('run_job', {
-          id: file.id,
-          input: file.path,
-          outputDir: runSaveTo.kind === 'folder' ? runSaveTo.path : folderOf(file.path),
-          namePattern: fillDate(runPattern),
-          action: runAction,
-        });
-        updateEntry(file.id, (e) => ({ ...e, status: 'done', outputs, step: undefined, percent: undefined }));
-        saved.push({ name: file.name, outputs });
-        setLog((l) => [
-          ...l,
-          { id: `${runId}-${file.id}`, runId, at: Date.now(), action: runAction, input: file.name, status: 'done', outputs },
-        ]);
-      } catch (err) {
-        const text = rejectionText(err);
-        if (text === 'Stopped') {
-          updateEntry(file.id, (e) => ({ ...e, status: 'waiting', step: undefined, percent: undefined }));
-          continue;
-        }
-        failed.push(file.name);
-        setLog((l) => [
-          ...l,
-          { id: `${runId}-${file.id}`, runId, at: Date.now(), action: runAction, input: file.name, status: 'error', outputs: [], error: text },
-        ]);
-        updateEntry(file.id, (e) => ({ ...e, status: 'error', error: text, step: undefined, percent: undefined }));
-      }
-    }
-
-    runningJob.current = null;
-    busyRef.current = false;
-    setBusy(false);
-    setBanner(summarizeRun(runAction, files.length, saved, failed, stopRequested.current));
-  }, [actionRef, queueRef, selectedRef, saveToRef, patternRef, updateEntry]);
-
-  const startRun = useCallback(() => void runQueue(), [runQueue]);
-
-  const stopNow = useCallback(() => {
-    stopRequested.current = true;
-    const id = runningJob.current;
-    if (id !== null) invoke('stop_job', { id }).catch(() => undefined);
-  }, []);
-  const stopAfter = useCallback(() => {
-    stopRequested.current = true;
-  }, []);
-  const stopFile = useCallback((id: string) => {
-    invoke('stop_job', { id }).catch(() => undefined);
-  }, []);
 
   const removeFile = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
   const clearList = useCallback(() => setQueue([]), []);
   const resetFiles = useCallback(
     () =>
       setQueue((q) =>
-        q.map((e) =>
-          e.status === 'done' || e.status === 'error'
-            ? { ...e, status: 'waiting', step: undefined, percent: undefined, outputs: undefined, error: undefined }
-            : e,
-        ),
+        q.map(entryReset),
       ),
     [],
   );
@@ -282,8 +170,8 @@ export default function App() {
   }, []);
 
   const pickFolder = useCallback(() => {
-    const start = saveToRef.current.kind === 'folder' ? saveToRef.current.path : undefined;
-    shell
+    const start = saveTo.kind === 'folder' ? saveTo.path : undefined;
+    backEnd
       .openFolder(start)
       .then((path) => {
         if (typeof path !== 'string' || path === '') return;
@@ -291,17 +179,15 @@ export default function App() {
         setRecentDirs((r) => addRecentDir(r, path));
       })
       .catch(() => undefined);
-  }, [saveToRef, setSaveTo, setRecentDirs]);
+  }, [saveTo, setSaveTo, setRecentDirs]);
 
   const sample = selectedEntry ?? queue[0] ?? null;
-  const sampleRef = useLatest(sample);
   const revealOutput = useCallback(() => {
-    const target = saveToRef.current.kind === 'folder' ? saveToRef.current.path : sampleRef.current?.path;
+    const target = saveTo.kind === 'folder' ? saveTo.path : sample?.path;
     if (target !== undefined) reveal(target);
-  }, [saveToRef, sampleRef]);
+  }, [saveTo, sample]);
   const openLog = useCallback(() => setActivityOpen(true), []);
   const closeLog = useCallback(() => setActivityOpen(false), []);
-  const dismissBanner = useCallback(() => setBanner(null), []);
 
   const counts = useMemo(() => {
     let done = 0;

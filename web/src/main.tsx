@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import App from './App';
-import { inShell } from './bridge';
+import { inShell } from './commands';
 import { warmUpMedia } from './player/warmUp';
 
 createRoot(document.getElementById('root')!).render(

@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyAppearance, isAppearance } from './settings';
 
-vi.mock('./bridge', () => ({ inShell: true, shell: { setTheme: vi.fn(() => Promise.resolve(null)) } }));
-import { shell } from './bridge';
+vi.mock('./bridge', () => ({ inShell: true, invoke: vi.fn(() => Promise.resolve(null)) }));
+import { invoke } from './bridge';
+
+const setTheme = 'plugin:window|set_theme';
 
 function mockDark(dark: boolean) {
   window.matchMedia = vi.fn().mockReturnValue({
@@ -34,20 +36,20 @@ describe('applyAppearance', () => {
     mockDark(true);
     applyAppearance({ style: 'gnome', scheme: 'system', accent: 'blue' });
     expect(attrs()).toEqual(['gnome', 'blue', 'dark', 'dark']);
-    expect(shell.setTheme).toHaveBeenCalledWith(null);
+    expect(invoke).toHaveBeenCalledWith(setTheme, { theme: null });
   });
 
   it('dims with a dark theme and a dark native window', () => {
     mockDark(false);
     applyAppearance({ style: 'mac', scheme: 'dim', accent: 'pink' });
     expect(attrs()).toEqual(['mac', 'pink', 'dim', 'dark']);
-    expect(shell.setTheme).toHaveBeenCalledWith('dark');
+    expect(invoke).toHaveBeenCalledWith(setTheme, { theme: 'dark' });
   });
 
   it('sets a light native window for the light scheme', () => {
     mockDark(true);
     applyAppearance({ style: 'gnome', scheme: 'light', accent: 'green' });
     expect(attrs()).toEqual(['gnome', 'green', 'light', 'light']);
-    expect(shell.setTheme).toHaveBeenCalledWith('light');
+    expect(invoke).toHaveBeenCalledWith(setTheme, { theme: 'light' });
   });
 });

@@ -5,15 +5,15 @@ import { installMediaStub, loadMetadata, media } from '../player/mediaStub.test-
 
 const bridge = vi.hoisted(() => ({
   exists: vi.fn(),
-  reveal: vi.fn(() => Promise.resolve(null)),
+  reveal: vi.fn<(path: unknown) => Promise<null>>(() => Promise.resolve(null)),
 }));
 
 vi.mock('../bridge', () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
-    if (cmd !== 'files_exist') return Promise.reject(`Command ${cmd} not found`);
-    return bridge.exists(args.paths);
+    if (cmd === 'files_exist') return bridge.exists(args.paths);
+    if (cmd === 'plugin:opener|reveal_item_in_dir') return bridge.reveal(args.path);
+    return Promise.reject(`Command ${cmd} not found`);
   },
-  shell: { revealItemInDir: bridge.reveal },
 }));
 vi.mock('../lib/playback', () => ({ playbackUrl: (path: string) => Promise.resolve(`blob:${path}`) }));
 

@@ -1,5 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke, shell } from '../bridge';
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
+import { backEnd } from '../commands';
 import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
 import { fileName } from '../lib/text';
@@ -16,7 +16,7 @@ const EMPTY_TEXT =
   'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in Finder. This list clears when you quit.';
 
 function reveal(path: string) {
-  shell.revealItemInDir(path).catch(() => undefined);
+  backEnd.revealItemInDir(path).catch(() => undefined);
 }
 
 function FailedRow({ entry }: { entry: ActivityEntry }) {
@@ -123,8 +123,7 @@ function keepTabInside(sheet: HTMLElement, event: KeyboardEvent) {
 export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   const player = usePlayer();
   const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(() => new Map());
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const close = useEffectEvent(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
 
   // Which outputs are still there: checked on opening and whenever the log grows.
@@ -133,7 +132,8 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     const paths = outputPaths(items);
     if (paths.length === 0) return;
     const check = ++latestCheck.current;
-    invoke<boolean[]>('files_exist', { paths })
+    backEnd
+      .filesExist(paths)
       .then((answers) => {
         // An earlier check answering late must not undo a later one.
         if (check !== latestCheck.current) return;
@@ -153,7 +153,7 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   useEffect(() => {
     closeButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
+      if (event.key === 'Escape') close();
       else if (event.key === 'Tab' && sheetRef.current) keepTabInside(sheetRef.current, event);
     };
     // Captured: the row players keep their key presses from bubbling out of them.
@@ -168,8 +168,10 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
   const groups = useMemo(() => groupActivity(items), [items]);
 
   return (
+    // A press on the backdrop closes the sheet for the mouse; Escape does it for the keyboard.
     <div
       className="sheet-backdrop"
+      role="presentation"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}

@@ -65,7 +65,7 @@ export const FileRow = memo(function FileRow({ entry, selectable, selected, busy
         )}
       </div>
       <RowPlayer player={player} id={entry.id} path={entry.path} />
-      <div className="row-actions" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
+      <div className="row-actions" role="presentation" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
         {entry.status === 'done' && entry.outputs && entry.outputs.length > 0 && (
           <button type="button" className="flat" onClick={() => onShow(entry.outputs![0])}>
             <Icon name="open" />

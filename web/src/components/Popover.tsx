@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useEffectEvent, useRef, type ReactNode } from 'react';
 
 interface PopoverProps {
   open: boolean;
@@ -14,21 +14,20 @@ interface PopoverProps {
  */
 export function Popover({ open, onClose, label, className, children }: PopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const close = useEffectEvent(onClose);
 
   useEffect(() => {
     if (!open) return;
     const anchor = ref.current?.closest('.popover-anchor') ?? ref.current;
     const onPress = (event: MouseEvent) => {
       if (anchor && event.target instanceof Node && anchor.contains(event.target)) return;
-      closeRef.current();
+      close();
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       // Give the focus back to the toggle so the keyboard user is not left nowhere.
       const toggle = anchor?.querySelector<HTMLElement>('[aria-expanded]');
-      closeRef.current();
+      close();
       toggle?.focus();
     };
     document.addEventListener('mousedown', onPress);

@@ -48,7 +48,7 @@ export const RowPlayer = memo(
     const label = playingHere ? 'Pause' : 'Play';
 
     return (
-      <div className="row-player" onClick={keepInside} onKeyDown={keepInside}>
+      <div className="row-player" role="presentation" onClick={keepInside} onKeyDown={keepInside}>
         <button
           type="button"
           className="flat circular"

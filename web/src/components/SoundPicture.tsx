@@ -133,6 +133,8 @@ export function SoundPicture({
     return () => observer.disconnect();
   }, []);
 
+  // The range is read by its two ends so a new object with the same values does not redraw.
+  const { start: rangeStart, end: rangeEnd } = range;
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || width <= 0) return;
@@ -150,7 +152,7 @@ export function SoundPicture({
       peaks: analysis.peaks,
       image,
       mode,
-      range,
+      range: { start: rangeStart, end: rangeEnd },
       markers,
       playhead,
       hover,
@@ -158,8 +160,7 @@ export function SoundPicture({
       accent: themeColour(style, '--adw-accent', FALLBACK_ACCENT),
       dim: themeColour(style, '--adw-dim-fg', FALLBACK_DIM),
     });
-    // The range is read by its two ends so a new object with the same values does not redraw.
-  }, [image, width, mode, range.start, range.end, markers, playhead, duration, analysis.peaks, hover, dragging, appearance]);
+  }, [image, width, mode, rangeStart, rangeEnd, markers, playhead, duration, analysis.peaks, hover, dragging, appearance]);
 
   const pointerX = (e: { clientX: number }) => {
     const rect = canvasRef.current!.getBoundingClientRect();
@@ -225,10 +226,21 @@ export function SoundPicture({
   // width (at least 48 px) from either edge.
   const splitButton = useRef<HTMLButtonElement>(null);
   const [splitHalf, setSplitHalf] = useState(SPLIT_EDGE);
+  const showSplit = mode === 'split' && canSplit && width > 0;
   useLayoutEffect(() => {
-    const w = splitButton.current?.offsetWidth ?? 0;
-    if (w > 0) setSplitHalf(Math.max(SPLIT_EDGE, Math.ceil(w / 2) + 4));
-  });
+    const button = splitButton.current;
+    if (!button) return;
+    const measure = () => {
+      const w = button.offsetWidth;
+      if (w > 0) setSplitHalf(Math.max(SPLIT_EDGE, Math.ceil(w / 2) + 4));
+    };
+    measure();
+    // Its width follows the style and the fonts, which change without a render here.
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(button);
+    return () => observer.disconnect();
+  }, [showSplit]);
   const splitLeft = Math.min(Math.max(timeToX(playhead, duration, width), splitHalf), width - splitHalf);
 
   return (
@@ -246,7 +258,7 @@ export function SoundPicture({
         onDoubleClick={onDoubleClick}
         onKeyDown={onKeyDown}
       />
-      {mode === 'split' && canSplit && width > 0 && (
+      {showSplit && (
         <button
           ref={splitButton}
           type="button"

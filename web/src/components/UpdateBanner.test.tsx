@@ -1,28 +1,44 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-// A stand-in for the shell's updater: every check and install waits until the test settles it.
+// A stand-in for the shell's updater: every check and install waits until the test settles it;
+// an install's progress goes to the handler the page listens with on the install's channel.
 const bridge = vi.hoisted(() => {
   type Settle<T> = { resolve: (v: T) => void; reject: (e: unknown) => void };
   const state = {
     checks: [] as Settle<unknown>[],
     installs: [] as (Settle<void> & { onEvent: (e: unknown) => void; version?: string })[],
     restartFails: null as string | null,
+    channels: new Map<string, (payload: unknown) => void>(),
   };
   const shell = {
     checkUpdate: vi.fn(() => new Promise((resolve, reject) => state.checks.push({ resolve, reject }))),
     downloadAndInstall: vi.fn(
-      (onEvent: (e: unknown) => void, version?: string) =>
-        new Promise<void>((resolve, reject) => state.installs.push({ resolve, reject, onEvent, version })),
+      ({ channel, version }: { channel: string; version?: string }) =>
+        new Promise<void>((resolve, reject) =>
+          state.installs.push({ resolve, reject, onEvent: (e) => state.channels.get(channel)?.(e), version }),
+        ),
     ),
     restart: vi.fn(() => (state.restartFails ? Promise.reject(state.restartFails) : Promise.resolve(null))),
     openUrl: vi.fn(() => Promise.resolve(null)),
     version: vi.fn(() => Promise.resolve('1.1.0')),
   };
-  return { state, shell };
+  const commands: Record<string, (args: never) => Promise<unknown>> = {
+    'plugin:updater|check': shell.checkUpdate,
+    'plugin:updater|download_and_install': shell.downloadAndInstall,
+    'plugin:process|restart': shell.restart,
+    'plugin:opener|open_url': shell.openUrl,
+    'plugin:app|version': shell.version,
+  };
+  const invoke = (cmd: string, args: never) => commands[cmd]?.(args) ?? Promise.reject(`Command ${cmd} not found`);
+  const listen = (event: string, handler: (payload: unknown) => void) => {
+    state.channels.set(event, handler);
+    return Promise.resolve(() => state.channels.delete(event));
+  };
+  return { state, shell, invoke, listen };
 });
 
-vi.mock('../bridge', () => ({ inShell: true, shell: bridge.shell }));
+vi.mock('../bridge', () => ({ inShell: true, invoke: bridge.invoke, listen: bridge.listen }));
 
 import { UpdateBanner } from './UpdateBanner';
 import { UpdateRow } from './UpdateRow';
@@ -80,7 +96,7 @@ describe('UpdateBanner', () => {
     const notes = screen.getByText("What's new in 1.2.0");
     expect(notes.getAttribute('href')).toBe('https://velquarion.app/docs/releases/1-2-0/');
     fireEvent.click(notes);
-    expect(shell.openUrl).toHaveBeenCalledWith('https://velquarion.app/docs/releases/1-2-0/');
+    expect(shell.openUrl).toHaveBeenCalledWith({ url: 'https://velquarion.app/docs/releases/1-2-0/' });
     await advance(60_000);
     expect(shell.checkUpdate).toHaveBeenCalledTimes(1); // once per page load
   });
@@ -186,7 +202,7 @@ describe('UpdateBanner', () => {
       "The update's signature does not match the downloaded package Download it from the website",
     );
     fireEvent.click(screen.getByText('Download it from the website'));
-    expect(shell.openUrl).toHaveBeenCalledWith('https://velquarion.app/');
+    expect(shell.openUrl).toHaveBeenCalledWith({ url: 'https://velquarion.app/' });
     expect(screen.getByText('Install and restart')).toBeTruthy();
     expect(screen.getByText('Later')).toBeTruthy();
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
-import { inShell, shell, type DownloadEvent, type UpdateRecord } from '../bridge';
+import { backEnd, inShell, type DownloadEvent, type UpdateRecord } from '../commands';
 import { rejectionText } from '../lib/queue';
 import { PRODUCT_WEBSITE, openInBrowser } from '../lib/site';
 import { AUTO_CHECK_DELAY, registerUpdateChecker, releaseNotesUrl, type CheckResult } from '../lib/updates';
@@ -39,7 +39,7 @@ export function UpdateBanner() {
     checkStarted.current = true;
     // Started inside a promise so that even a call that throws becomes a failed check.
     const check: Promise<CheckResult> = Promise.resolve()
-      .then(() => shell.checkUpdate())
+      .then(() => backEnd.checkUpdate())
       .then(
       (found) => {
         if (found) {
@@ -96,8 +96,8 @@ export function UpdateBanner() {
     setTotal(null);
     setError(null);
     try {
-      await shell.downloadAndInstall(onDownload, update.version);
-      await shell.restart();
+      await backEnd.downloadAndInstall(onDownload, update.version);
+      await backEnd.restart();
       // The page ends with the process.
     } catch (err) {
       setError(rejectionText(err));

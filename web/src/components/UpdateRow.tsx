@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { inShell, shell } from '../bridge';
+import { backEnd, inShell } from '../commands';
 import { checkForUpdates } from '../lib/updates';
 
 const CHECKING = 'Checking...';
@@ -11,7 +11,7 @@ export function UpdateRow() {
   useEffect(() => {
     if (!inShell) return;
     let live = true;
-    shell
+    backEnd
       .version()
       .then((v) => live && setVersion(v))
       .catch((err: unknown) => console.warn('Could not read the version:', err));

@@ -5,7 +5,7 @@
 // into an object URL kept in one small cache shared by every player; when read_audio refuses
 // (too big, not audio, unreadable) the local-file URL is used all the same.
 
-import { convertFileSrc, invoke } from '../bridge';
+import { backEnd, convertFileSrc } from '../commands';
 
 /** How many object URLs the page keeps; each may hold up to 300 MiB of bytes. */
 export const PLAYBACK_CACHE_SIZE = 4;
@@ -55,7 +55,7 @@ export async function playbackUrl(path: string): Promise<string> {
   }
   let bytes: ArrayBuffer;
   try {
-    bytes = await invoke<ArrayBuffer>('read_audio', { path });
+    bytes = await backEnd.readAudio(path);
   } catch {
     // Not cached: the next request asks read_audio again.
     return convertFileSrc(path);

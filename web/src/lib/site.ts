@@ -1,6 +1,6 @@
 // Pages of the product website, opened in the user's browser.
 
-import { shell } from '../bridge';
+import { backEnd } from '../commands';
 
 export const PRODUCT_WEBSITE = 'https://velquarion.app';
 
@@ -11,5 +11,5 @@ export const HELP_LINKS: readonly { label: string; path: string }[] = [
 ];
 
 export function openInBrowser(url: string): void {
-  shell.openUrl(url).catch((err: unknown) => console.warn('Could not open the link:', err));
+  backEnd.openUrl(url).catch((err: unknown) => console.warn('Could not open the link:', err));
 }

@@ -31,7 +31,7 @@ function List({ rows = ROWS }: { rows?: typeof ROWS }) {
     <div>
       {player.element}
       {rows.map((r) => (
-        <div key={r.id} data-testid={r.id} onClick={rowClicks} onKeyDown={rowClicks}>
+        <div key={r.id} data-testid={r.id} role="presentation" onClick={rowClicks} onKeyDown={rowClicks}>
           <RowPlayer player={player} id={r.id} path={r.path} />
         </div>
       ))}

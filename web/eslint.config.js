@@ -1,0 +1,52 @@
+import js from '@eslint/js';
+import jsxA11y from 'eslint-plugin-jsx-a11y';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+// The shell's script interface is reached through commands.ts alone, so that every command's
+// name and shape is written down once.
+const bridgeBehindCommands = {
+  patterns: [
+    {
+      group: ['**/bridge', '**/bridge.ts'],
+      message: 'Call the back end through commands.ts.',
+    },
+  ],
+};
+
+export default tseslint.config(
+  { ignores: ['dist', 'node_modules'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended, reactHooks.configs.flat.recommended, jsxA11y.flatConfigs.recommended],
+    languageOptions: { globals: globals.browser },
+    rules: {
+      'no-restricted-imports': ['error', bridgeBehindCommands],
+      'no-restricted-syntax': [
+        'error',
+        { selector: "MemberExpression[property.name='__VELQUARION__']", message: 'Only bridge.ts touches the shell\'s script interface.' },
+      ],
+      // The page plays the user's own recordings and what it made of them: there are no captions to offer.
+      'jsx-a11y/media-has-caption': 'off',
+    },
+  },
+  {
+    // Control characters are what this module looks for in a name.
+    files: ['src/lib/naming.ts'],
+    rules: { 'no-control-regex': 'off' },
+  },
+  {
+    // The transport's own users: the command table and the tests that stand in for the shell.
+    files: ['src/commands.ts', 'src/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    files: ['src/bridge.ts'],
+    rules: { 'no-restricted-syntax': 'off' },
+  },
+  {
+    files: ['vite.config.ts', 'vitest.config.ts'],
+    languageOptions: { globals: globals.node },
+  },
+);

@@ -1,0 +1,114 @@
+// The run loop: one file at a time through run_job, the stop buttons, the progress events, the
+// activity log and the banner the run ends with. The rules themselves are in lib/runQueue.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { backEnd, subscribe } from './commands';
+import type { ActivityEntry, FileEntry } from './lib/queue';
+import {
+  changeEntry,
+  jobArgs,
+  jobEnded,
+  jobProgressed,
+  jobStarted,
+  planRun,
+  recordOutcome,
+  rejectedOutcome,
+  type JobOutcome,
+  type RunInputs,
+} from './lib/runQueue';
+import { BANNER_MS, summarizeRun, type ResultBanner } from './lib/summary';
+
+export interface RunQueue {
+  busy: boolean;
+  log: ActivityEntry[];
+  banner: ResultBanner | null;
+  dismissBanner: () => void;
+  start: () => void;
+  /** Stops the running file and starts no other. */
+  stopNow: () => void;
+  /** Lets the running file finish and starts no other. */
+  stopAfter: () => void;
+  /** Stops one file; the run goes on with the next. */
+  stopFile: (id: string) => void;
+}
+
+export function useRunQueue(inputs: RunInputs, setQueue: Dispatch<SetStateAction<FileEntry[]>>): RunQueue {
+  const [busy, setBusy] = useState(false);
+  const [log, setLog] = useState<ActivityEntry[]>([]);
+  const [banner, setBanner] = useState<ResultBanner | null>(null);
+
+  // A press reads the page as last rendered; the loop itself keeps what it started with.
+  const latest = useRef(inputs);
+  useLayoutEffect(() => {
+    latest.current = inputs;
+  });
+  // Read by the loop between files and by the stop buttons; not shown, so not state.
+  const control = useRef({ running: false, stopRequested: false, job: null as string | null });
+
+  const changeFile = useCallback(
+    (id: string, change: (e: FileEntry) => FileEntry) => setQueue((q) => changeEntry(q, id, change)),
+    [setQueue],
+  );
+
+  useEffect(() => {
+    // Outside the shell the subscription fails; that is expected and silent.
+    const off = subscribe('job-progress', (p) => changeFile(p.id, (e) => jobProgressed(e, p))).catch(() => null);
+    return () => void off.then((unlisten) => unlisten?.());
+  }, [changeFile]);
+
+  const runLoop = useCallback(async () => {
+    const c = control.current;
+    if (c.running) return;
+    let run = planRun(latest.current, Date.now());
+    if (run === null) return;
+    c.running = true;
+    c.stopRequested = false;
+    setBusy(true);
+    setBanner(null);
+
+    for (const file of run.files) {
+      if (c.stopRequested) break;
+      c.job = file.id;
+      changeFile(file.id, jobStarted);
+      let outcome: JobOutcome;
+      try {
+        outcome = { kind: 'done', outputs: await backEnd.runJob(jobArgs(run, file)) };
+      } catch (err) {
+        outcome = rejectedOutcome(err);
+      }
+      changeFile(file.id, (e) => jobEnded(e, outcome));
+      const [counted, line] = recordOutcome(run, file, outcome, Date.now());
+      run = counted;
+      if (line) setLog((l) => [...l, line]);
+    }
+
+    c.job = null;
+    c.running = false;
+    setBusy(false);
+    setBanner(summarizeRun(run.action, run.files.length, run.saved, run.failed, c.stopRequested));
+  }, [changeFile]);
+
+  const start = useCallback(() => void runLoop(), [runLoop]);
+
+  const stopNow = useCallback(() => {
+    control.current.stopRequested = true;
+    const id = control.current.job;
+    if (id !== null) backEnd.stopJob(id).catch(() => undefined);
+  }, []);
+  const stopAfter = useCallback(() => {
+    control.current.stopRequested = true;
+  }, []);
+  const stopFile = useCallback((id: string) => {
+    backEnd.stopJob(id).catch(() => undefined);
+  }, []);
+
+  // The result banner leaves by itself after a while.
+  useEffect(() => {
+    if (!banner) return;
+    const timer = setTimeout(() => setBanner((b) => (b === banner ? null : b)), banner.ok ? BANNER_MS.ok : BANNER_MS.warning);
+    return () => clearTimeout(timer);
+  }, [banner]);
+  const dismissBanner = useCallback(() => setBanner(null), []);
+
+  return { busy, log, banner, dismissBanner, start, stopNow, stopAfter, stopFile };
+}
