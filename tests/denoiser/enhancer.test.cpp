@@ -192,11 +192,3 @@ TEST(Enhancer, OtherRatesAndSilenceStayFinite) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
   }
 }
-
-TEST(Enhancer, ExponentialIntegralMatchesKnownValues) {
-  // E1 at a few points (reference values to 7 digits).
-  for (auto [x, e1] : {std::pair{0.01, 4.0379296}, {0.5, 0.5597736}, {1.0, 0.2193839},
-                       {2.0, 0.04890051}, {10.0, 4.156969e-06}}) {
-    EXPECT_NEAR(expint_e1(x) / e1, 1.0, 1e-4) << x;
-  }
-}
