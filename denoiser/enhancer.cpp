@@ -53,8 +53,14 @@ constexpr float kQuickMinBias = 4.0f;
 // Priming: the noise seed is the mean of the first frames, unless the quietest frame of the
 // opening second is far quieter than they are (a pause after speech that started at once): then
 // the quietest frames give the seed. Noise that merely varies, even babble, never dips that far.
+// When the opening second spans more than kSpeechSpread from its quietest to its loudest frame,
+// speech started at once: its quietest frames are weak speech, not noise (a voice may not pause
+// at all), so the seed is taken kSpeechStartSeed below them and noise under the speech is left
+// to the tracker. Noise alone, babble included, spans far less.
 constexpr double kPrimeSeconds = 1.0;
 constexpr float kPauseRatio = 0.04f;
+constexpr float kSpeechSpread = 60.0f;     // 18 dB
+constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
 
 // The log-spectral amplitude gain of each bin with its decision-directed a-priori SNR `xi`, which
 // is kept for the next frame together with the clean power; v is the SNR the presence uses.
@@ -235,7 +241,10 @@ void Enhancer::prime(const float* in, std::size_t count) {
   float opening = 0.0f;
   for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) opening += energy[f] / float(kInitFrames);
   const float quietest = *std::min_element(energy.begin(), energy.end());
-  const bool pause = quietest < kPauseRatio * opening;
+  const float loudest = *std::max_element(energy.begin(), energy.end());
+  const bool speech_start = loudest > kSpeechSpread * quietest;
+  const bool pause = quietest < kPauseRatio * opening || speech_start;
+  const float scale = speech_start ? kSpeechStartSeed : 1.0f;
   for (std::size_t k = 0; k < s.bins; ++k) {
     float sum = 0.0f;
     std::size_t used = 0;
@@ -245,7 +254,7 @@ void Enhancer::prime(const float* in, std::size_t count) {
         ++used;
       }
     }
-    s.noise[k] = sum / float(used);
+    s.noise[k] = scale * sum / float(used);
   }
   s.primed = true;
 }

@@ -50,6 +50,14 @@ TEST(Enhancer, LeavesCleanVoicesAlone) {
   }
 }
 
+TEST(Enhancer, AVoiceFromTheFirstSampleDoesNotSeedTheNoise) {
+  // No lead-in and no pause: the opening second holds speech only, and its quietest moments are
+  // weak syllables. Taken for noise, they would be suppressed in every syllable from the start.
+  auto voice = unbroken_voice(1.2);
+  auto out = enhance(voice, kRate, 100.0f, true);
+  EXPECT_GT(snr_db(voice, out), 35.0);
+}
+
 TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
   auto clean = harmonic_bursts(6.0);
   std::size_t n = clean.size();
