@@ -390,6 +390,7 @@ void Enhancer::State::absence_from_snr() {
   for (std::size_t k = 0; k < bins; ++k) z[k] = zeta_smooth * z[k] + (1.0f - zeta_smooth) * xp[k];
   prefix[0] = 0.0;
   for (std::size_t k = 0; k < bins; ++k) prefix[k + 1] = prefix[k] + double(z[k]);
+  // The wide means are kept in `absence` until the result replaces them.
   float* __restrict narrow = scratch.data();
   float* __restrict wide = absence.data();
   auto mean = [&](std::size_t k, std::size_t half) {
