@@ -9,21 +9,9 @@
 
 #include <fftw3.h>
 
-namespace velq::denoise {
+#include "fast_math.hpp"
 
-double expint_e1(double x) {
-  if (x <= 0.0) return INFINITY;
-  if (x <= 1.0) {
-    // Abramowitz & Stegun 5.1.53.
-    return -std::log(x) - 0.57721566 +
-           x * (0.99999193 + x * (-0.24991055 + x * (0.05519968 + x * (-0.00976004 + x * 0.00107857))));
-  }
-  if (x > 80.0) return 0.0;
-  // Abramowitz & Stegun 5.1.56.
-  double num = x * x + 2.334733 * x + 0.250621;
-  double den = x * x + 3.330657 * x + 1.681534;
-  return std::exp(-x) / x * (num / den);
-}
+namespace velq::denoise {
 
 namespace {
 
@@ -65,8 +53,36 @@ constexpr float kQuickMinBias = 4.0f;
 // Priming: the noise seed is the mean of the first frames, unless the quietest frame of the
 // opening second is far quieter than they are (a pause after speech that started at once): then
 // the quietest frames give the seed. Noise that merely varies, even babble, never dips that far.
+// When the opening second spans more than kSpeechSpread from its quietest to its loudest frame,
+// speech started at once: its quietest frames are weak speech, not noise (a voice may not pause
+// at all), so the seed is taken kSpeechStartSeed below them and noise under the speech is left
+// to the tracker. Noise alone, babble included, spans far less.
 constexpr double kPrimeSeconds = 1.0;
 constexpr float kPauseRatio = 0.04f;
+constexpr float kSpeechSpread = 60.0f;     // 18 dB
+constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
+
+// The log-spectral amplitude gain of each bin with its decision-directed a-priori SNR `xi`, which
+// is kept for the next frame together with the clean power; v is the SNR the presence uses.
+// Parameters rather than members, so that the compiler sees that nothing here overlaps.
+void lsa_gain(const float* __restrict power, const float* __restrict noise, float* __restrict prev_clean,
+              float* __restrict xi_out, float* __restrict v_out, float* __restrict gain, std::size_t bins,
+              float dd, float xi_min) {
+  constexpr float kTiny = 1e-20f;
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float p = power[k];
+    const float nk = std::max(noise[k], kTiny);
+    const float gamma = std::min(p / nk, 1e5f);
+    const float xi = std::max(dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f), xi_min);
+    const float wiener = xi / (1.0f + xi);
+    const float v = std::max(wiener * gamma, 1e-7f);
+    const float g = std::min(1.0f, wiener * fast_exp(0.5f * expint_e1(v)));
+    prev_clean[k] = g * g * p;
+    xi_out[k] = xi;
+    v_out[k] = v;
+    gain[k] = g;
+  }
+}
 
 }  // namespace
 
@@ -91,7 +107,8 @@ struct Enhancer::State {
   fftwf_plan forward = nullptr, inverse = nullptr;
 
   // Per-bin estimator state.
-  std::vector<float> noise, spp_avg, prev_clean, power, local, ratio;
+  std::vector<float> noise, spp_avg, prev_clean, power, local, ratio, floor_buf;
+  std::vector<float> local_norm;  // 1 / the sum of the weights that reach each bin
   bool primed = false;  // the noise estimate was seeded by prime()
   // Minimum tracking: per smoothing, the running minimum of the current sub-window, the minima of
   // the past ones, and the least of those past minima.
@@ -169,7 +186,20 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.zeta.assign(s.bins, 0.0f);
   s.absence.assign(s.bins, 0.0f);
   s.prefix.assign(s.bins + 1, 0.0);
-  s.ratio.assign(s.bins, 0.0f);
+  {
+    const int width = std::max(0, s.t.tracker_smooth_bins);
+    s.ratio.assign(s.bins + 2 * std::size_t(width), 0.0f);
+    s.local_norm.assign(s.bins, 0.0f);
+    for (std::size_t k = 0; k < s.bins; ++k) {
+      float wsum = 0.0f;
+      for (int d = -width; d <= width; ++d) {
+        long j = long(k) + d;
+        if (j >= 0 && j < long(s.bins)) wsum += float(width + 1 - std::abs(d));
+      }
+      s.local_norm[k] = 1.0f / wsum;
+    }
+  }
+  s.floor_buf.assign(s.bins, 0.0f);
   for (auto [track, alpha, bias] : {std::tuple{&s.slow, s.power_smooth, kSlowMinBias},
                                     std::tuple{&s.quick, s.min_smooth, kQuickMinBias}}) {
     track->alpha = alpha;
@@ -211,7 +241,10 @@ void Enhancer::prime(const float* in, std::size_t count) {
   float opening = 0.0f;
   for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) opening += energy[f] / float(kInitFrames);
   const float quietest = *std::min_element(energy.begin(), energy.end());
-  const bool pause = quietest < kPauseRatio * opening;
+  const float loudest = *std::max_element(energy.begin(), energy.end());
+  const bool speech_start = loudest > kSpeechSpread * quietest;
+  const bool pause = quietest < kPauseRatio * opening || speech_start;
+  const float scale = speech_start ? kSpeechStartSeed : 1.0f;
   for (std::size_t k = 0; k < s.bins; ++k) {
     float sum = 0.0f;
     std::size_t used = 0;
@@ -221,7 +254,7 @@ void Enhancer::prime(const float* in, std::size_t count) {
         ++used;
       }
     }
-    s.noise[k] = sum / float(used);
+    s.noise[k] = scale * sum / float(used);
   }
   s.primed = true;
 }
@@ -245,8 +278,9 @@ void Enhancer::process(const float* in, std::size_t count, std::vector<float>& o
   }
 }
 
-// The gain of the newest frame (in `freq`) before smoothing, updating the estimator state.
-void Enhancer::State::raw_gain(std::vector<float>& g) {
+// The gain of the newest frame (in `freq`) before smoothing, updating the estimator state. Each
+// step is its own loop over the bins with no branch inside, so that it runs in vector registers.
+void Enhancer::State::raw_gain(std::vector<float>& g_out) {
   constexpr float kTiny = 1e-20f;
 
   const float h1_ratio = xi_h1 / (1.0f + xi_h1);
@@ -254,62 +288,83 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   const float q_fixed = std::clamp(t.absence_prior, 0.0f, 0.99f);
   if (t.adaptive_absence) absence_from_snr();
   const float log_absent = std::log(std::max(absent_gain, 1e-6f));
+  const std::size_t nb = bins;
+  const int width = std::max(0, t.tracker_smooth_bins);
+  const std::size_t w = std::size_t(width);
 
-  for (std::size_t k = 0; k < bins; ++k) power[k] = freq[k][0] * freq[k][0] + freq[k][1] * freq[k][1];
-  // The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
-  // read as speech more reliably and leak less into the noise estimate.
-  const int width = t.tracker_smooth_bins;
-  for (std::size_t k = 0; k < bins; ++k) ratio[k] = power[k] / std::max(noise[k], kTiny);
-  for (std::size_t k = 0; k < bins; ++k) {
-    float sum = 0.0f, wsum = 0.0f;
-    for (int d = -width; d <= width; ++d) {
-      long j = long(k) + d;
-      if (j < 0 || j >= long(bins)) continue;
-      float w = float(width + 1 - std::abs(d));
-      sum += w * ratio[std::size_t(j)];
-      wsum += w;
-    }
-    local[k] = sum / wsum;
+  float* __restrict pw = power.data();
+  float* __restrict nz = noise.data();
+  const float* __restrict fr = &freq[0][0];
+  for (std::size_t k = 0; k < nb; ++k) pw[k] = fr[2 * k] * fr[2 * k] + fr[2 * k + 1] * fr[2 * k + 1];
+
+  // The tracker judges presence on the SNR averaged over neighbouring bins (weights falling
+  // linearly with the distance): weak speech bins then read as speech more reliably and leak less
+  // into the noise estimate. `ratio` holds `width` zeros on either side.
+  float* __restrict rt = ratio.data();
+  for (std::size_t k = 0; k < nb; ++k) rt[w + k] = pw[k] / std::max(nz[k], kTiny);
+  float* __restrict lc = local.data();
+  std::fill(lc, lc + nb, 0.0f);
+  for (int d = -width; d <= width; ++d) {
+    const float wd = float(width + 1 - std::abs(d));
+    const float* __restrict src = rt + std::ptrdiff_t(w) + d;
+    for (std::size_t k = 0; k < nb; ++k) lc[k] += wd * src[k];
   }
-  for (std::size_t k = 0; k < bins; ++k) {
-    float p = power[k];
-    // Noise power: seeded by the mean of the first frames (the very first one is half padding),
-    // then tracked with the speech-presence probability so it follows changes and recovers after
-    // speech without a fixed window.
-    if (frames < kInitFrames && !primed) {
-      float seed = frames == 0 ? 2.0f * p : p;
-      noise[k] = frames == 0 ? seed : noise[k] + (seed - noise[k]) / float(frames + 1);
+  const float* __restrict inv_w = local_norm.data();
+  for (std::size_t k = 0; k < nb; ++k) lc[k] *= inv_w[k];
+
+  if (frames < kInitFrames && !primed) {
+    // Noise power: seeded by the mean of the first frames (the very first one is half padding).
+    if (frames == 0) {
+      for (std::size_t k = 0; k < nb; ++k) nz[k] = 2.0f * pw[k];
     } else {
-      float post = local[k];
-      float ph1 = 1.0f / (1.0f + h1_scale * std::exp(std::max(-post * h1_ratio, -80.0f)));
-      spp_avg[k] = sa * spp_avg[k] + (1.0f - sa) * ph1;
-      if (spp_avg[k] > 0.99f) ph1 = std::min(ph1, 0.99f);
-      float expected = (1.0f - ph1) * p + ph1 * noise[k];
-      noise[k] = na * noise[k] + (1.0f - na) * expected;
+      const float step = 1.0f / float(frames + 1);
+      for (std::size_t k = 0; k < nb; ++k) nz[k] += (pw[k] - nz[k]) * step;
     }
-    float floor_k = INFINITY;
-    for (MinTrack* m : {&slow, &quick}) {
-      float& sm = m->smoothed[k];
-      sm = frames == 0 ? p : m->alpha * sm + (1.0f - m->alpha) * p;
-      m->current[k] = std::min(m->current[k], sm);
-      floor_k = std::min(floor_k, m->bias * std::min(m->current[k], m->past_least[k]));
+  } else {
+    // Then tracked with the speech-presence probability, so that it follows changes and recovers
+    // after speech without a fixed window.
+    float* __restrict spp = spp_avg.data();
+    for (std::size_t k = 0; k < nb; ++k) {
+      float ph1 = 1.0f / (1.0f + h1_scale * fast_exp(std::max(-lc[k] * h1_ratio, -80.0f)));
+      spp[k] = sa * spp[k] + (1.0f - sa) * ph1;
+      ph1 = spp[k] > 0.99f ? std::min(ph1, 0.99f) : ph1;
+      const float expected = (1.0f - ph1) * pw[k] + ph1 * nz[k];
+      nz[k] = na * nz[k] + (1.0f - na) * expected;
     }
-    if (frames >= long(sub_window_frames) * kSubWindows) noise[k] = std::max(noise[k], floor_k);
-    float nk = std::max(noise[k], kTiny);
-    float gamma = std::min(p / nk, 1e5f);
-    float xi = dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f);
-    xi = std::max(xi, xi_min);
-    float wiener = xi / (1.0f + xi);
-    float v = std::max(wiener * gamma, 1e-7f);
-    float g_h1 = std::min(1.0f, wiener * float(std::exp(0.5 * expint_e1(v))));
-    prev_clean[k] = g_h1 * g_h1 * p;
-    // Presence probability from the current a-priori and a-posteriori SNR.
-    xi_prev[k] = xi;
-    float q = t.adaptive_absence ? std::max(q_fixed, absence[k]) : q_fixed;
-    float q_ratio = q / (1.0f - q);
-    float presence = 1.0f / (1.0f + q_ratio * (1.0f + xi) * std::exp(std::max(-v, -80.0f)));
-    float lg = presence * std::log(std::max(g_h1, 1e-6f)) + (1.0f - presence) * log_absent;
-    g[k] = std::exp(lg);
+  }
+  // The minimum-statistics floor under the estimate, once its window has filled.
+  const bool floor_ready = frames >= long(sub_window_frames) * kSubWindows;
+  float* __restrict fl = floor_buf.data();
+  std::fill(fl, fl + nb, INFINITY);
+  for (MinTrack* m : {&slow, &quick}) {
+    float* __restrict sm = m->smoothed.data();
+    float* __restrict cur = m->current.data();
+    const float* __restrict least = m->past_least.data();
+    const float alpha = frames == 0 ? 0.0f : m->alpha, bias = m->bias;
+    for (std::size_t k = 0; k < nb; ++k) {
+      sm[k] = alpha * sm[k] + (1.0f - alpha) * pw[k];
+      cur[k] = std::min(cur[k], sm[k]);
+      fl[k] = std::min(fl[k], bias * std::min(cur[k], least[k]));
+    }
+  }
+  if (floor_ready)
+    for (std::size_t k = 0; k < nb; ++k) nz[k] = std::max(nz[k], fl[k]);
+
+  // Log-spectral amplitude gain with the decision-directed a-priori SNR, mixed in the log domain
+  // with the absent-speech gain by the presence probability.
+  float* __restrict pc = prev_clean.data();
+  float* __restrict xp = xi_prev.data();
+  const float* __restrict ab = absence.data();
+  float* __restrict g = g_out.data();
+  float* __restrict post = lc;  // the averaged SNR is no longer needed: it holds v from here
+  lsa_gain(pw, nz, pc, xp, post, g, nb, dd, xi_min);
+  for (std::size_t k = 0; k < nb; ++k) {
+    // `absence` stays zero unless it is adaptive.
+    const float q = std::max(q_fixed, ab[k]);
+    const float q_ratio = q / (1.0f - q);
+    const float presence = 1.0f / (1.0f + q_ratio * (1.0f + xp[k]) * fast_exp(std::max(-post[k], -80.0f)));
+    const float lg = presence * fast_log(std::max(g[k], 1e-6f)) + (1.0f - presence) * log_absent;
+    g[k] = fast_exp(lg);
   }
   ++frames;
   if (frames % sub_window_frames == 0) {
@@ -329,21 +384,28 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
 // as speech only when both its neighbourhood and its region carry speech-like SNR.
 void Enhancer::State::absence_from_snr() {
   const float lo = std::log(db_to_power(-10.0f)), hi = std::log(db_to_power(-5.0f));
-  auto presence_of = [&](float z) {
-    float lz = std::log(std::max(z, 1e-10f));
-    return std::clamp((lz - lo) / (hi - lo), 0.0f, 1.0f);
-  };
+  const float span = 1.0f / (hi - lo);
+  float* __restrict z = zeta.data();
+  const float* __restrict xp = xi_prev.data();
+  for (std::size_t k = 0; k < bins; ++k) z[k] = zeta_smooth * z[k] + (1.0f - zeta_smooth) * xp[k];
   prefix[0] = 0.0;
-  for (std::size_t k = 0; k < bins; ++k) {
-    zeta[k] = zeta_smooth * zeta[k] + (1.0f - zeta_smooth) * xi_prev[k];
-    prefix[k + 1] = prefix[k] + zeta[k];
-  }
+  for (std::size_t k = 0; k < bins; ++k) prefix[k + 1] = prefix[k] + double(z[k]);
+  // The wide means are kept in `absence` until the result replaces them.
+  float* __restrict narrow = scratch.data();
+  float* __restrict wide = absence.data();
   auto mean = [&](std::size_t k, std::size_t half) {
     std::size_t a = k >= half ? k - half : 0, b = std::min(bins, k + half + 1);
     return float((prefix[b] - prefix[a]) / double(b - a));
   };
+  for (std::size_t k = 0; k < bins; ++k) {
+    narrow[k] = mean(k, 1);
+    wide[k] = mean(k, 15);
+  }
+  auto presence_of = [&](float m) {
+    return std::clamp((fast_log(std::max(m, 1e-10f)) - lo) * span, 0.0f, 1.0f);
+  };
   for (std::size_t k = 0; k < bins; ++k)
-    absence[k] = std::min(0.95f, 1.0f - presence_of(mean(k, 1)) * presence_of(mean(k, 15)));
+    wide[k] = std::min(0.95f, 1.0f - presence_of(narrow[k]) * presence_of(wide[k]));
 }
 
 void Enhancer::State::frame() {
@@ -367,22 +429,28 @@ void Enhancer::State::frame() {
   // one-frame peaks that are heard as musical noise; a short smoothing across frequency and a
   // limited fall rate take off the rest.
   std::vector<float>& g = scratch;
-  for (std::size_t k = 0; k < bins; ++k) {
-    float a = gains[L - 1][k], b = gains[L][k], c = gains[L + 1][k];
-    g[k] = std::max(std::min(a, b), std::min(std::max(a, b), c));
+  std::vector<float>& median = floor_buf;
+  {
+    const float* __restrict a = gains[L - 1].data();
+    const float* __restrict b = gains[L].data();
+    const float* __restrict c = gains[L + 1].data();
+    float* __restrict m = median.data();
+    for (std::size_t k = 0; k < bins; ++k)
+      m[k] = std::max(std::min(a[k], b[k]), std::min(std::max(a[k], b[k]), c[k]));
   }
-  if (!bypass) {
-    float prev = g[0];
-    for (std::size_t k = 1; k + 1 < bins; ++k) {
-      float cur = g[k];
-      g[k] = 0.25f * prev + 0.5f * cur + 0.25f * g[k + 1];
-      prev = cur;
-    }
+  if (bypass) {
+    g = median;
+  } else {
+    const float* __restrict m = median.data();
+    float* __restrict out = g.data();
+    float* __restrict last = smooth_prev.data();
+    out[0] = m[0];
+    out[bins - 1] = m[bins - 1];
+    for (std::size_t k = 1; k + 1 < bins; ++k) out[k] = 0.25f * m[k - 1] + 0.5f * m[k] + 0.25f * m[k + 1];
     for (std::size_t k = 0; k < bins; ++k) {
-      float lo = smooth_prev[k] * release;
-      g[k] = std::max(g[k], std::min(lo, 1.0f));
-      g[k] = std::max(g[k], floor_gain);
-      smooth_prev[k] = g[k];
+      const float lo = std::min(last[k] * release, 1.0f);
+      out[k] = std::max(std::max(out[k], lo), floor_gain);
+      last[k] = out[k];
     }
   }
 

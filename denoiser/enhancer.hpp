@@ -60,7 +60,4 @@ class Enhancer {
 std::vector<float> enhance(const std::vector<float>& in, int sample_rate, float atten_db,
                            bool compensate_delay, const EnhancerTuning& tuning = {});
 
-// Exponential integral E1(x) for x > 0 (rational approximations, relative error below 1e-4).
-double expint_e1(double x);
-
 }  // namespace velq::denoise

@@ -93,7 +93,7 @@ void encode_sample(float x, unsigned char* p, const WavFormat& f) {
     }
     return;
   }
-  double scale = std::ldexp(1.0, f.container_bytes * 8 - 1);
+  const double scale = double(std::uint64_t(1) << (f.container_bytes * 8 - 1));
   double v = std::nearbyint(double(x) * scale);
   v = std::clamp(v, -scale, scale - 1.0);
   if (f.container_bytes == 1) {

@@ -50,6 +50,14 @@ TEST(Enhancer, LeavesCleanVoicesAlone) {
   }
 }
 
+TEST(Enhancer, AVoiceFromTheFirstSampleDoesNotSeedTheNoise) {
+  // No lead-in and no pause: the opening second holds speech only, and its quietest moments are
+  // weak syllables. Taken for noise, they would be suppressed in every syllable from the start.
+  auto voice = unbroken_voice(1.2);
+  auto out = enhance(voice, kRate, 100.0f, true);
+  EXPECT_GT(snr_db(voice, out), 35.0);
+}
+
 TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
   auto clean = harmonic_bursts(6.0);
   std::size_t n = clean.size();
@@ -190,13 +198,5 @@ TEST(Enhancer, OtherRatesAndSilenceStayFinite) {
     auto out = enhance(x, rate, 100.0f, true);
     ASSERT_EQ(out.size(), x.size());
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
-  }
-}
-
-TEST(Enhancer, ExponentialIntegralMatchesKnownValues) {
-  // E1 at a few points (reference values to 7 digits).
-  for (auto [x, e1] : {std::pair{0.01, 4.0379296}, {0.5, 0.5597736}, {1.0, 0.2193839},
-                       {2.0, 0.04890051}, {10.0, 4.156969e-06}}) {
-    EXPECT_NEAR(expint_e1(x) / e1, 1.0, 1e-4) << x;
   }
 }

@@ -48,6 +48,24 @@ inline std::vector<float> steady_voice(double seconds, double f0, float level = 
   return x;
 }
 
+// A voice that starts with the first sample and never pauses: a harmonic complex with a gliding
+// pitch whose level swings between -30 dB and 0 dB in syllables of 0.3 s, so even its quietest
+// moments are speech.
+inline std::vector<float> unbroken_voice(double seconds, float level = 0.1f) {
+  std::size_t n = std::size_t(seconds * kRate);
+  std::vector<float> x(n);
+  double phase = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double t = double(i) / kRate;
+    double env = 0.03 + 0.97 * std::pow(std::sin(std::numbers::pi * t / 0.3), 2);
+    phase += 2 * std::numbers::pi * (130.0 + 20.0 * std::sin(2 * std::numbers::pi * 0.4 * t)) / kRate;
+    double s = 0;
+    for (int h = 1; h <= 20; ++h) s += std::sin(h * phase) / h;
+    x[i] = float(level * env * s);
+  }
+  return x;
+}
+
 // Level in dB of the component of x at frequency f between two sample positions.
 inline double tone_db(const std::vector<float>& x, double f, std::size_t from, std::size_t to) {
   double re = 0, im = 0;
