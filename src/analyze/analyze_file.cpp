@@ -18,6 +18,7 @@
 #include "text/utf8.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/probe.hpp"
+#include "process/sys_call.hpp"
 
 namespace velq {
 namespace {
@@ -221,9 +222,8 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
   SpectrumAccumulator acc(plan, max_steps);
   std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kReadChunk]);
   for (;;) {
-    const ssize_t got = ::read(out.fd, buf.get(), kReadChunk);
+    const ssize_t got = VELQ_SYS(read, out.fd, buf.get(), kReadChunk);
     if (got < 0) {
-      if (errno == EINTR) continue;
       return give_up("Read from ffmpeg failed: " + os_error_text(errno));
     }
     if (got == 0) break;

@@ -15,6 +15,7 @@
 #include "tools/deep_filter.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/probe.hpp"
+#include "process/sys_call.hpp"
 
 namespace velq {
 namespace {
@@ -121,17 +122,15 @@ Status copy_file_contents(const std::filesystem::path& from, const std::filesyst
     std::vector<char> buf(1 << 16);
     int err = 0;
     for (;;) {
-      const ssize_t n = ::read(in, buf.data(), buf.size());
+      const ssize_t n = VELQ_SYS(read, in, buf.data(), buf.size());
       if (n == 0) break;
       if (n < 0) {
-        if (errno == EINTR) continue;
         err = errno;
         break;
       }
       for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+        const ssize_t w = VELQ_SYS(write, out, buf.data() + done, static_cast<size_t>(n - done));
         if (w < 0) {
-          if (errno == EINTR) continue;
           err = errno;
           break;
         }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "process/spawn.hpp"
+#include "process/sys_call.hpp"
 #include "text/os_error.hpp"
 
 namespace velq {
@@ -92,8 +93,16 @@ struct ChannelState {
 
 struct ProcessState {
   std::mutex mu;  // reaping and killing happen under it, so a kill never hits a reused pid
+  std::condition_variable reaped_cv;
   pid_t pid = -1;
   bool reaped = false;
+  bool timed_out = false;
+
+  // Under mu. The group first: a wrapper's own children may hold the pipes and keep the job alive.
+  int kill_group() {
+    if (reaped || ::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) return 0;
+    return errno;
+  }
 };
 
 }  // namespace detail
@@ -151,9 +160,7 @@ Status ChildHandle::kill() && {
   Status result = ok_status();
   if (p_) {
     std::lock_guard lock(p_->mu);
-    // The group first: a wrapper's own children may hold the pipes and keep the job alive.
-    if (!p_->reaped && ::kill(-p_->pid, SIGKILL) != 0 && ::kill(p_->pid, SIGKILL) != 0)
-      result = fail(os_error_text(errno));
+    if (const int err = p_->kill_group()) result = fail(os_error_text(err));
   }
   close_stdin();
   p_.reset();
@@ -179,12 +186,11 @@ void read_pipe(int fd, bool is_stdout, std::shared_ptr<detail::ChannelState> cha
   };
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = VELQ_SYS(read, fd, buf, sizeof buf);
     if (n > 0) {
       splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), deliver);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
       if (auto rest = splitter.finish()) deliver(std::move(*rest));
     } else {
@@ -200,10 +206,7 @@ void wait_child(std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<deta
   // Wait without reaping, then reap under the lock: until then the pid stays ours and a kill
   // cannot reach another process.
   siginfo_t info{};
-  int rc;
-  do {
-    rc = ::waitid(P_PID, static_cast<id_t>(proc->pid), &info, WEXITED | WNOWAIT);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = VELQ_SYS(waitid, P_PID, static_cast<id_t>(proc->pid), &info, WEXITED | WNOWAIT);
   ChildEvent last;
   if (rc != 0) {
     const int err = errno;
@@ -218,8 +221,10 @@ void wait_child(std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<deta
     Exited ex;
     if (info.si_code == CLD_EXITED) ex.code = info.si_status;
     else ex.signal = info.si_status;
+    ex.timed_out = proc->timed_out;
     last = ex;
   }
+  proc->reaped_cv.notify_all();
   chan->push_last(std::move(last));
 }
 
@@ -234,11 +239,29 @@ struct StartReport {
 
 // The waiter thread: starts the program, reports, and when it runs waits for it. Starting here
 // ties the parent-death signal to a thread that outlives the program.
-void start_and_wait(ToolCommand command, std::array<int, 3> std_fds, std::shared_ptr<StartReport> report,
-                    std::shared_ptr<detail::ProcessState> proc, std::shared_ptr<detail::ChannelState> chan) {
+void start_and_wait(ToolCommand command, std::array<int, 3> std_fds, LaunchOptions options,
+                    std::shared_ptr<StartReport> report, std::shared_ptr<detail::ProcessState> proc,
+                    std::shared_ptr<detail::ChannelState> chan) {
   pid_t pid = -1;
-  const int err = detail::spawn_program(command.program, command.args, std_fds.data(), &pid);
+  int err = detail::spawn_program(command.program, command.args, std_fds.data(), options.detached, &pid);
   if (err == 0) proc->pid = pid;
+  if (err == 0 && options.time_limit) {
+    try {
+      std::thread([proc, limit = *options.time_limit] {
+        std::unique_lock lock(proc->mu);
+        if (!proc->reaped_cv.wait_for(lock, limit, [&] { return proc->reaped; }))
+          proc->timed_out = proc->kill_group() == 0;
+      }).detach();
+    } catch (const std::system_error& e) {
+      // A limit that cannot be kept is no start: the program ends at once and nothing waits for
+      // it here, so reap it before reporting.
+      err = e.code().value() ? e.code().value() : EAGAIN;
+      std::lock_guard lock(proc->mu);
+      proc->kill_group();
+      VELQ_SYS(waitpid, pid, nullptr, 0);
+      proc->reaped = true;
+    }
+  }
   {
     std::lock_guard lock(report->mu);
     report->err = err;
@@ -259,9 +282,10 @@ Result<StartedChild> start_child(ToolCommand command, LaunchOptions options) {
       detail::close_fd(p[1]);
     }
   };
-  int rc = options.stdin_pipe ? detail::cloexec_pipe(in) : 0;
-  if (rc == 0) rc = detail::cloexec_pipe(out);
-  if (rc == 0) rc = detail::cloexec_pipe(err);
+  const bool pipes = !options.detached;
+  int rc = pipes && options.stdin_pipe ? detail::cloexec_pipe(in) : 0;
+  if (rc == 0 && pipes) rc = detail::cloexec_pipe(out);
+  if (rc == 0 && pipes) rc = detail::cloexec_pipe(err);
   if (rc != 0) {
     close_all();
     return fail(os_error_text(rc));
@@ -269,11 +293,11 @@ Result<StartedChild> start_child(ToolCommand command, LaunchOptions options) {
 
   auto proc = std::make_shared<detail::ProcessState>();
   auto chan = std::make_shared<detail::ChannelState>();
-  chan->readers_left = options.raw_stdout ? 1 : 2;
+  chan->readers_left = !pipes ? 0 : options.raw_stdout ? 1 : 2;
   auto report = std::make_shared<StartReport>();
+  const std::array<int, 3> std_fds = pipes ? std::array<int, 3>{in[0], out[1], err[1]} : std::array<int, 3>{0, 1, 2};
   try {
-    std::thread(start_and_wait, std::move(command), std::array<int, 3>{in[0], out[1], err[1]}, report, proc, chan)
-        .detach();
+    std::thread(start_and_wait, std::move(command), std_fds, options, report, proc, chan).detach();
   } catch (const std::system_error& e) {
     close_all();
     return fail(os_error_text(e.code().value()));
@@ -297,11 +321,11 @@ Result<StartedChild> start_child(ToolCommand command, LaunchOptions options) {
   try {
     if (options.raw_stdout) {
       stdout_fd = out[0];
-    } else {
+    } else if (pipes) {
       std::thread(read_pipe, out[0], true, chan).detach();
     }
     out[0] = -1;
-    std::thread(read_pipe, err[0], false, chan).detach();
+    if (pipes) std::thread(read_pipe, err[0], false, chan).detach();
     err[0] = -1;
   } catch (const std::system_error& e) {
     // No thread for the rest: end the program; the waiter collects it, its events go nowhere.

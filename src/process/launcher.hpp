@@ -2,12 +2,14 @@
 // The child-process launcher for every program the back end starts: standard streams piped, output
 // delivered as line events, a termination event with exit code and signal, and kill. Each program
 // leads a process group of its own, and a kill reaches the whole group. A program gets SIGKILL if
-// the app dies before it (the parent-death signal).
+// the app dies before it (the parent-death signal), and may be given a time limit. This is the one
+// way the back end starts a program; its system calls go through process/sys_call.hpp.
 //
 // Threads: one reader per line-read output pipe (8,192-byte reads) and one waiter per program; the
 // waiter starts the program and lives until it is reaped, which is what the parent-death signal is
 // tied to. Events pass through a one-event channel: a reader waits until the consumer has taken
 // the previous event, so a slow consumer slows the program down instead of losing lines.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +40,7 @@ struct ErrorText {
 struct Exited {
   std::optional<std::int32_t> code;
   std::optional<std::int32_t> signal;
+  bool timed_out = false;  // the group was killed because LaunchOptions::time_limit ran out
 };
 using ChildEvent = std::variant<StdoutLine, StderrLine, ErrorText, Exited>;
 
@@ -128,6 +131,11 @@ struct LaunchOptions {
   // true: stdout is not split into lines but handed over as a descriptor (bulk data such as
   // decoded samples); the events then carry stderr lines and the end only.
   bool raw_stdout = false;
+  // The group gets SIGKILL once the program has run this long.
+  std::optional<std::chrono::milliseconds> time_limit{};
+  // true: the program shares our standard streams and process group, gets no parent-death signal
+  // and outlives the app (a restart). The events then carry the end only.
+  bool detached = false;
 };
 
 // Starts the program with its streams piped as `options` say (close-on-exec everywhere else). The

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process/sys_call.hpp"
+
 extern char** environ;
 
 namespace velq::detail {
@@ -17,11 +19,13 @@ namespace {
 [[noreturn]] void become_program(const char* prog, char* const* argv, const int std_fds[3], int report,
                                  pid_t parent) {
   int err = 0;
-  // Its own group: a stop kills the group, reaching whatever the program starts itself.
-  if (::setpgid(0, 0) != 0) err = errno;
-  // Dies with its starter. The starter may already be gone, and then the signal never comes.
-  if (err == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
-  if (err == 0 && ::getppid() != parent) ::_exit(127);
+  if (parent > 0) {
+    // Its own group: a stop kills the group, reaching whatever the program starts itself.
+    if (::setpgid(0, 0) != 0) err = errno;
+    // Dies with its starter. The starter may already be gone, and then the signal never comes.
+    if (err == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+    if (err == 0 && ::getppid() != parent) ::_exit(127);
+  }
   for (int i = 0; i < 3 && err == 0; ++i) {
     int fd = std_fds[i];
     if (fd < 0) {
@@ -46,12 +50,13 @@ namespace {
     ::execve(prog, argv, environ);
     err = errno;
   }
-  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
-  }
+  VELQ_SYS(write, report, &err, sizeof err);
   ::_exit(127);
 }
 
 }  // namespace
+
+std::atomic<SysFault> g_sys_fault{nullptr};
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -59,7 +64,7 @@ void close_fd(int& fd) {
 }
 
 int cloexec_pipe(int fds[2]) {
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  if (VELQ_SYS(pipe2, fds, O_CLOEXEC) != 0) return errno;
   for (int i = 0; i < 2; ++i) {
     if (fds[i] > 2) continue;
     const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
@@ -76,7 +81,7 @@ int cloexec_pipe(int fds[2]) {
 }
 
 int spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args, const int std_fds[3],
-                  pid_t* pid) {
+                  bool detached, pid_t* pid) {
   // Everything the child needs is made before the fork: it may not allocate.
   std::string prog = program.string();
   std::vector<std::string> copies(args);
@@ -87,8 +92,8 @@ int spawn_program(const std::filesystem::path& program, const std::vector<std::s
 
   int report[2];
   if (const int rc = cloexec_pipe(report); rc != 0) return rc;
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
+  const pid_t parent = detached ? 0 : ::getpid();
+  const pid_t child = VELQ_SYS(fork);
   if (child < 0) {
     const int err = errno;
     close_fd(report[0]);
@@ -100,14 +105,10 @@ int spawn_program(const std::filesystem::path& program, const std::vector<std::s
   close_fd(report[1]);
   // End of file: the exec went through and closed the child's copy.
   int err = 0;
-  ssize_t n;
-  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
+  const ssize_t n = VELQ_SYS(read, report[0], &err, sizeof err);
   close_fd(report[0]);
   if (n == static_cast<ssize_t>(sizeof err) && err != 0) {
-    int status;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    VELQ_SYS(waitpid, child, nullptr, 0);
     return err;
   }
   *pid = child;
@@ -115,3 +116,5 @@ int spawn_program(const std::filesystem::path& program, const std::vector<std::s
 }
 
 }  // namespace velq::detail
+
+void velq::set_sys_fault(SysFault fault) { detail::g_sys_fault.store(fault); }

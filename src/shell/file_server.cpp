@@ -21,6 +21,7 @@
 
 #include "shell/file_request.hpp"
 #include "text/os_error.hpp"
+#include "process/sys_call.hpp"
 
 namespace velq {
 namespace {
@@ -60,8 +61,7 @@ const char* reason(int status) {
 
 bool send_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = VELQ_SYS(send, fd, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -75,8 +75,7 @@ bool send_file_part(int sock, int file, std::uint64_t offset, std::uint64_t coun
   off_t at = static_cast<off_t>(offset);
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20));
-    const ssize_t n = ::sendfile(sock, file, &at, chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = VELQ_SYS(sendfile, sock, file, &at, chunk);
     if (n <= 0) return false;
     count -= static_cast<std::uint64_t>(n);
   }
@@ -155,12 +154,10 @@ int read_head(int sock, std::string& buffer, std::string& head) {
     }
     if (buffer.size() > kMaxHead) return 1;
     pollfd p{sock, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kIdleMillis);
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = VELQ_SYS(poll, &p, 1, kIdleMillis);
     if (ready <= 0) return -1;
     char chunk[4096];
-    const ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = VELQ_SYS(recv, sock, chunk, sizeof chunk, 0);
     if (n <= 0) return -1;
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
@@ -263,15 +260,12 @@ bool LocalFileServer::Shared::answer(int sock, const HttpRequest& req) {
 void LocalFileServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
   for (;;) {
     pollfd p[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (VELQ_SYS(poll, p, 2, -1) < 0) return;
     if (p[1].revents) return;
-    const int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int sock = VELQ_SYS(accept4, listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (sock < 0) {
       // Out of descriptors or a connection reset before it was taken: wait a moment, go on.
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     std::unique_lock lock(mu);
@@ -342,8 +336,7 @@ LocalFileServer::~LocalFileServer() {
     for (int sock : s.connections) ::shutdown(sock, SHUT_RDWR);
   }
   const char byte = 0;
-  while (::write(s.wake[1], &byte, 1) < 0 && errno == EINTR) {
-  }
+  VELQ_SYS(write, s.wake[1], &byte, 1);
   if (s.acceptor.joinable()) s.acceptor.join();
   ::close(s.listener);
   ::close(s.wake[0]);

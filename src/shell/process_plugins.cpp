@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "bridge/args.hpp"
+#include "process/launcher.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/gobj.hpp"
 
@@ -36,14 +37,11 @@ class ProcessPlugin : public Plugin {
       // Start a fresh copy of this program with the same arguments, then end this one.
       GChars self(g_file_read_link("/proc/self/exe", nullptr));
       if (!self && start_program().empty()) return r->reject("Cannot find the program to restart");
-      std::vector<std::string> argv_copy = {start_program().empty() ? std::string(self.get()) : start_program()};
-      for (const std::string& a : restart_args()) argv_copy.push_back(a);
-      std::vector<char*> argv;
-      for (auto& a : argv_copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      GError* err = nullptr;
-      if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err))
-        return r->reject(take_message(err));
+      auto started = start_child(ToolCommand{start_program().empty() ? std::string(self.get()) : start_program(),
+                                             restart_args()},
+                                 LaunchOptions{.detached = true});
+      if (!started) return r->reject(started.error());
+      std::move(started->handle).release();
       r->resolve_json("null");
       app.quit(0);
       return;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "bridge/args.hpp"
+#include "process/sys_call.hpp"
 #include "text/os_error.hpp"
 #include "tools/audio_ext.hpp"
 
@@ -39,12 +40,9 @@ Result<std::optional<Bytes>> read_whole(const std::string& path, std::size_t lim
       if (len > limit) break;
       data.resize(std::min(data.size() * 2, limit + 1));
     }
-    const ssize_t n = ::read(fd, data.data() + len, data.size() - len);
+    const ssize_t n = VELQ_SYS(read, fd, data.data() + len, data.size() - len);
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
+    if (n < 0) return fail(os_error_text(errno));
     len += static_cast<std::size_t>(n);
   }
   if (len > limit) return std::optional<Bytes>();

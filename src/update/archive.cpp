@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 
 #include "text/os_error.hpp"
+#include "process/sys_call.hpp"
 
 namespace velq::update {
 namespace {
@@ -194,8 +195,7 @@ Status write_file(GzipReader& in, const fs::path& target, std::uint64_t size, un
     }
     size_t done = 0;
     while (done < chunk) {
-      const ssize_t n = ::write(fd, buf.data() + done, chunk - done);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = VELQ_SYS(write, fd, buf.data() + done, chunk - done);
       if (n < 0) {
         status = fail("Could not unpack the update: " + os_error_text(errno));
         break;

@@ -2,20 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "process/sys_call.hpp"
 #include "support/test_support.hpp"
 
 namespace velq {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_script;
 
@@ -80,17 +85,74 @@ TEST(Launcher, ArgumentsPassedOneByOneWithoutShell) {
   EXPECT_EQ(c.out, (std::vector<std::string>{"[a b]\n", "[$HOME]\n", "[]\n", "[*]\n", "[x;y]\n"}));
 }
 
-TEST(Launcher, StartFailuresGiveTheSystemText) {
+// The seam of process/sys_call.hpp, set for one test: the named call fails with `err` on the tries
+// numbered [first, first + count) (counted from 0, per test), every other call is made.
+struct Fault {
+  static inline std::atomic<const char*> call{nullptr};
+  static inline std::atomic<int> err{0}, first{0}, count{0}, seen{0};
+  static int hook(const char* name) {
+    if (std::strcmp(name, call.load()) != 0) return 0;
+    const int n = seen.fetch_add(1);
+    return n >= first.load() && n < first.load() + count.load() ? err.load() : 0;
+  }
+  Fault(const char* name, int e, int from, int times) {
+    call = name, err = e, first = from, count = times, seen = 0;
+    set_sys_fault(&Fault::hook);
+  }
+  ~Fault() { set_sys_fault(nullptr); }
+};
+
+TEST(Launcher, StartFailuresGiveTheSystemTextAndLeaveNothingOpen) {
   TempDir dir;
   test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  write_script(dir / "ok", "exit 0");
+  struct Case {
+    fs::path program;
+    const char* call;  // a call the seam makes fail, if any
+    int err;
+    std::string text;
+  } cases[] = {
+      {dir / "missing", nullptr, 0, "No such file or directory (os error 2)"},
+      {dir / "not-executable", nullptr, 0, "Permission denied (os error 13)"},
+      {dir / "ok", "pipe2", EMFILE, "Too many open files (os error 24)"},
+      {dir / "ok", "fork", EAGAIN, "Resource temporarily unavailable (os error 11)"},
+  };
   const std::set<int> before = open_fds();
-  auto missing = start_child(ToolCommand{dir / "missing", {}});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  auto denied = start_child(ToolCommand{dir / "not-executable", {}});
-  ASSERT_FALSE(denied.ok());
-  EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
-  EXPECT_EQ(open_fds(), before);
+  for (const auto& c : cases) {
+    std::optional<Fault> fault;
+    if (c.call) fault.emplace(c.call, c.err, 0, 1000);
+    auto r = start_child(ToolCommand{c.program, {}});
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_EQ(open_fds(), before) << c.text;
+  }
+}
+
+TEST(Launcher, InterruptedCallsAreMadeAgain) {
+  // Every call on the way is interrupted a few times: the run still reads the same.
+  for (const char* call : {"pipe2", "fork", "read", "waitid"}) {
+    SCOPED_TRACE(call);
+    Fault fault(call, EINTR, 0, 3);
+    auto child = start_ok(ToolCommand{"/bin/sh", {"-c", "echo out; echo err >&2; exit 5"}});
+    auto c = collect(child.events);
+    EXPECT_EQ(c.out, std::vector<std::string>{"out\n"});
+    EXPECT_EQ(c.err, std::vector<std::string>{"err\n"});
+    EXPECT_TRUE(c.errors.empty());
+    ASSERT_TRUE(c.exited);
+    EXPECT_EQ(c.exited->code, 5);
+    EXPECT_GE(Fault::seen.load(), 4);
+  }
+}
+
+TEST(Launcher, AFailedReadIsAnErrorEventBeforeTheEnd) {
+  // The first read is the start's own report; the pipes' readers fail from the second on.
+  Fault fault("read", EIO, 1, 1000);
+  auto child = start_ok(ToolCommand{"/bin/sh", {"-c", "echo lost"}});
+  auto c = collect(child.events);
+  EXPECT_TRUE(c.out.empty());
+  EXPECT_EQ(c.errors, (std::vector<std::string>(2, "Input/output error (os error 5)")));
+  ASSERT_TRUE(c.exited);
+  EXPECT_TRUE(c.exited_last);
 }
 
 TEST(Launcher, ExitedComesAfterBothPipesEnd) {
@@ -175,17 +237,72 @@ TEST(Launcher, NoDescriptorLeaksIntoTheChildOrStaysBehind) {
   EXPECT_EQ(open_fds(), before);
 }
 
+// The process's state letter from /proc ('Z' for a zombie); 0 once it is gone.
+char state_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return 0;
+  return line[line.rfind(')') + 2];
+}
+
 TEST(Launcher, DroppedReceiverDoesNotStallTheProgram) {
   auto child = start_ok(ToolCommand{"/usr/bin/seq", {"1", "2000000"}});
   const int pid = child.handle.pid();
   { ChildEvents gone = std::move(child.events); }
   std::move(child.handle).release();
-  // The readers drain and drop the output, so the program ends and the waiter reaps it. The
-  // deadline is for a stall, not for speed: under ThreadSanitizer the drain alone takes 20 s.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(::kill(pid, 0), 0);
+  // The readers drain and drop the output, so the program ends. The bound is for a stall, not
+  // for speed: under ThreadSanitizer the drain alone takes 20 s.
+  EXPECT_TRUE(test::wait_ended(pid, 90));
+}
+
+TEST(Launcher, KillReachesTheWholeGroup) {
+  // The background sleep holds stdout: the end arrives only once it too is dead.
+  auto child = start_ok(ToolCommand{"/bin/sh", {"-c", "sleep 30 & echo $!; wait"}});
+  auto first = child.events.next();
+  ASSERT_TRUE(first && std::holds_alternative<StdoutLine>(*first));
+  const int grandchild = std::stoi(std::get<StdoutLine>(*first).bytes);
+  EXPECT_TRUE(std::move(child.handle).kill().ok());
+  auto c = collect(child.events);
+  ASSERT_TRUE(c.exited);
+  EXPECT_EQ(c.exited->signal, SIGKILL);
+  const char state = state_of(grandchild);
+  EXPECT_TRUE(state == 0 || state == 'Z') << state;
+}
+
+TEST(Launcher, TimeLimit) {
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds limit;
+    std::optional<int> code, signal;
+    bool timed_out;
+  } cases[] = {
+      {"exec sleep 30", std::chrono::milliseconds(100), std::nullopt, SIGKILL, true},
+      {"sleep 30 & wait", std::chrono::milliseconds(100), std::nullopt, SIGKILL, true},  // the group goes
+      {"exit 2", std::chrono::seconds(60), 2, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto child = start_child(ToolCommand{"/bin/sh", {"-c", c.script}}, LaunchOptions{.time_limit = c.limit});
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto got = collect(child->events);
+    ASSERT_TRUE(got.exited);
+    EXPECT_EQ(got.exited->code, c.code);
+    EXPECT_EQ(got.exited->signal, c.signal);
+    EXPECT_EQ(got.exited->timed_out, c.timed_out);
+  }
+}
+
+TEST(Launcher, ADetachedProgramStaysInOurGroupAndIsReaped) {
+  auto child = start_child(ToolCommand{"/bin/sh", {"-c", "exec sleep 30"}}, LaunchOptions{.detached = true});
+  ASSERT_TRUE(child.ok()) << child.error();
+  const int pid = child->handle.pid();
+  EXPECT_EQ(getpgid(pid), getpgrp());
+  EXPECT_TRUE(std::move(child->handle).kill().ok());
+  auto c = collect(child->events);
+  EXPECT_TRUE(c.out.empty() && c.err.empty());
+  ASSERT_TRUE(c.exited);
+  EXPECT_EQ(c.exited->signal, SIGKILL);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
 }
 
 TEST(Launcher, ExecutableDirIsTheTestBinaryFolder) {

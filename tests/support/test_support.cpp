@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,10 +44,37 @@ bool RecordingResponder::wait(double seconds) {
 void RecordingApp::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mu_);
   events_.emplace_back(std::string(event), std::move(payload_json));
+  cv_.notify_all();
 }
 std::vector<std::pair<std::string, std::string>> RecordingApp::events() {
   std::lock_guard lock(mu_);
   return events_;
+}
+bool RecordingApp::wait_events(std::size_t count, double seconds) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return events_.size() >= count; });
+}
+
+Signal::Signal(const std::filesystem::path& path) : path_(path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + path.string());
+  // Opened at once and without blocking, so the program's write never waits for the test; the
+  // read end reports nothing until a writer has come.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+}
+Signal::~Signal() { ::close(fd_); }
+bool Signal::wait(double seconds) {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(seconds * 1000)) == 1 && (p.revents & POLLIN);
+}
+
+bool wait_ended(int pid, double seconds) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, static_cast<int>(seconds * 1000)) == 1;
+  ::close(fd);
+  return ended;
 }
 
 TempDir::TempDir() {

@@ -38,11 +38,34 @@ class RecordingApp : public AppHandle {
  public:
   void emit(std::string_view event, std::string payload_json) override;
   std::vector<std::pair<std::string, std::string>> events();
+  // Waits up to `seconds` until at least `count` events have been emitted.
+  bool wait_events(std::size_t count, double seconds = 20);
 
  private:
   std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<std::pair<std::string, std::string>> events_;
 };
+
+// A named pipe a fake program writes a line into when it reaches a point (`echo > "$signal"`),
+// so that a test waits for that point instead of looking again and again.
+class Signal {
+ public:
+  explicit Signal(const std::filesystem::path& path);
+  ~Signal();
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Waits up to `seconds` for the line; false on time-out.
+  bool wait(double seconds = 20);
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Waits up to `seconds` until process `pid` has ended (reaped or not).
+bool wait_ended(int pid, double seconds);
 
 // A fresh folder under the system temp folder, removed with its contents on destruction.
 class TempDir {
