@@ -27,6 +27,7 @@ struct Handles {
 };
 struct Running {
   std::mutex mu;
+  std::condition_variable registered;
   std::map<std::string, Handles> handles;
   std::function<void(const std::string&)> hook;
 };
@@ -96,6 +97,7 @@ void register_running(const std::string& id, ChildHandle handle, ChildRole role)
     slot = std::move(handle);
     return old;
   });
+  r.registered.notify_all();
   std::move(replaced).release();
 }
 
@@ -125,9 +127,10 @@ bool take_and_kill(const std::string& id) {
   });
 }
 
-bool is_running(const std::string& id, ChildRole role) {
+bool is_running(const std::string& id, ChildRole role, std::chrono::milliseconds wait) {
   auto& r = running();
-  return locked(r.mu, [&] {
+  std::unique_lock lock(r.mu);
+  return r.registered.wait_for(lock, wait, [&] {
     auto it = r.handles.find(id);
     return it != r.handles.end() && !it->second.of(role).empty();
   });

@@ -29,8 +29,10 @@ void unregister_running(const std::string& id, ChildRole role = ChildRole::Step)
 // Takes the id's handles out; kills their programs (failures ignored) and releases them, all
 // before the lock is let go. True when there was a handle.
 bool take_and_kill(const std::string& id);
-// Whether a handle of that role is registered under `id` (tests and diagnostics).
-bool is_running(const std::string& id, ChildRole role = ChildRole::Step);
+// Whether a handle of that role is registered under `id`, waiting up to `wait` for one to be
+// (tests and diagnostics).
+bool is_running(const std::string& id, ChildRole role = ChildRole::Step,
+                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // Test seam: called with the id on every registration, before the handle is stored. Lets a test
 // land a stop in the gap between a runner's stop check and its registration. Empty to remove.

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -164,13 +163,8 @@ TEST(AnalyzeDecoder, EndlessOutputStopsAtTheStepLimitAndTheDecoderIsReaped) {
   EXPECT_EQ(r.error(), kTooLargeText);
   const std::string pid = test::read_file(pid_file).substr(0, test::read_file(pid_file).find('\n'));
   ASSERT_FALSE(pid.empty());
-  // The decoder ends on its next write into the closed pipe and is reaped in the background.
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = !std::filesystem::exists("/proc/" + pid);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  // The decoder ends on its next write into the closed pipe; the launcher reaps what ends.
+  EXPECT_TRUE(test::wait_ended(std::stoi(pid), 5));
 }
 
 TEST(AnalyzeDecoder, LookupComesFirst) {

@@ -182,14 +182,13 @@ TEST(Denoise, AStopWhileRemovingNoiseEndsEverything) {
   DenoiseRig rig;
   write_file(rig.dir / "a.wav", "x");
   const auto conv = fake_converter(rig.dir.path(), rig.dir / "log");
-  const auto df = fake_deep_filter(rig.dir.path(), rig.df_log, "exec sleep 30");
+  Signal removing(rig.dir / "removing");
+  const auto df = fake_deep_filter(rig.dir.path(), rig.df_log, "echo > '" + removing.path().string() + "'; exec sleep 30");
   const std::string id = "denoise-stop";
   clear_cancelled(id);
   auto job = std::async(std::launch::async, [&] { return rig.run(rig.dir / "a.wav", tools_with(conv, df, rig.temp), 50, id); });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(fs::exists(rig.df_log) && is_running(id)) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop_job(id);
+  ASSERT_TRUE(removing.wait());
+  ASSERT_TRUE(stop_when_running(id));
   ASSERT_EQ(job.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto r = job.get();
   ASSERT_FALSE(r.ok());

@@ -147,16 +147,10 @@ inline JobTools tools_with(std::optional<fs::path> converter, std::optional<fs::
 }
 
 // Waits until the job has a program registered, then stops it as the page would.
-inline bool stop_when_running(const std::string& id, double seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (is_running(id)) {
-      stop_job(id);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+inline bool stop_when_running(const std::string& id, std::chrono::seconds wait = std::chrono::seconds(20)) {
+  if (!is_running(id, ChildRole::Step, wait)) return false;
+  stop_job(id);
+  return true;
 }
 
 // A sparse file of `size` bytes.

@@ -156,10 +156,7 @@ TEST(RunJob, AHangingProbeIsStopped) {
     spawn_task([tools, responder, payload = json_args(args.dump())] {
       run_job_task(Call{"run_job", payload, responder, std::make_shared<RecordingApp>()}, tools);
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!is_running(id, ChildRole::Probe) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(is_running(id, ChildRole::Probe));
+    ASSERT_TRUE(is_running(id, ChildRole::Probe, std::chrono::seconds(20)));
     stop_job(id);
     ASSERT_TRUE(responder->wait(20)) << "the job pends";
     ASSERT_TRUE(responder->error.has_value());

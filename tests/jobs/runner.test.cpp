@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RecordingApp;
+using test::Signal;
 using test::TempDir;
 using test::write_script;
 
@@ -159,10 +160,8 @@ TEST(RunWithProgress, StoppedWhileRunning) {
     return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
   });
   // Wait until the program is registered and has reported progress.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((!is_running(r.id) || r.app.events().size() < 2) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(is_running(r.id));
+  ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
+  ASSERT_TRUE(r.app.wait_events(2, 10));
   stop_job(r.id);
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto st = result.get();
@@ -196,14 +195,13 @@ TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
   Job r("run-stop-after");
   const fs::path out = r.dir / "done.wav";
   const fs::path go = r.dir / "go";
-  write_script(r.dir / "prog", "echo x > '" + out.string() + "'; while [ ! -e '" + go.string() +
-                                   "' ]; do sleep 0.01; done; exit 0");
+  Signal written(r.dir / "written");
+  write_script(r.dir / "prog", "echo x > '" + out.string() + "'; echo > '" + written.path().string() +
+                                   "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exit 0");
   auto result = std::async(std::launch::async, [&] {
     return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(written.wait());
   mark_cancelled(r.id);
   test::write_file(go, "");
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -222,9 +220,7 @@ TEST(RunWithProgress, StoppedWithoutFileToDelete) {
     return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting",
                              r.dir / "never-written.wav");
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!is_running(r.id) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
   mark_cancelled(r.id);
   test::write_file(go, "");
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -295,9 +291,7 @@ TEST(RunForReport, StopsAndFailsLikeAnyRun) {
     write_script(r.dir / "prog", "exec sleep 30");
     auto result = std::async(std::launch::async,
                              [&] { return run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg"); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!is_running(r.id) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
     stop_job(r.id);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get().error(), "Stopped");

@@ -144,8 +144,10 @@ TEST(Split, AStopDuringPartTwoRemovesEveryPart) {
   TempDir dir;
   RecordingApp app;
   const fs::path log = dir / "log";
+  Signal part2(dir / "part2-started");
   const auto conv = fake_converter(dir.path(), log, "00:01:00.00",
-                                   "case \"$out\" in *part2*) printf partial > \"$out\"; exec sleep 30;; esac\n"
+                                   "case \"$out\" in *part2*) printf partial > \"$out\"; echo > '" +
+                                       part2.path().string() + "'; exec sleep 30;; esac\n"
                                    "printf data > \"$out\"");
   write_file(dir / "song.wav", "x");
   write_file(dir / "out" / "keep.txt", "other file");
@@ -155,10 +157,9 @@ TEST(Split, AStopDuringPartTwoRemovesEveryPart) {
     return execute_job(app, id, (dir / "song.wav").string(), (dir / "out").string(), "", Split{{10, 20}},
                        tools_with(conv));
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(fs::exists(dir / "out" / "song-part2.wav") && is_running(id)) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop_job(id);
+  // Part 1's program is taken out before part 2's starts, so the one registered now is part 2's.
+  ASSERT_TRUE(part2.wait());
+  ASSERT_TRUE(stop_when_running(id));
   ASSERT_EQ(job.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto r = job.get();
   ASSERT_FALSE(r.ok());
