@@ -107,12 +107,4 @@ void context_thread_body(std::optional<AppConfig>& slot, std::span<const Embedde
     std::abort();
   }
 }
-
-const EmbeddedAsset* find_asset(const AppConfig& config, std::string_view path) {
-  if (path.empty() || path == "/") path = "/index.html";
-  for (const EmbeddedAsset& a : config.assets)
-    if (a.path == path) return &a;
-  return nullptr;
-}
-
 }  // namespace velq
