@@ -69,7 +69,8 @@ struct AppConfig {
   Capability capability;
 };
 
-// Builds the configuration from its fixed values and the page's asset table.
+// Builds the configuration from its fixed values and the page's asset table. A value that does
+// not hold (the version text) ends the process.
 AppConfig generated_context(std::span<const EmbeddedAsset> assets);
 
 // Body of the start-up thread: builds the configuration into `slot`. A failure ends the process.

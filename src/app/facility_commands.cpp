@@ -8,13 +8,6 @@
 namespace velq {
 namespace {
 
-// An optional string member; absent, null or of another type gives "".
-std::string string_member(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 using R = std::shared_ptr<Responder>;
 
 FacilityHandler app_facility(const PackageInfo& p) {
@@ -124,6 +117,12 @@ FacilityHandler dialog_facility(Shell& shell) {
 }
 
 }  // namespace
+
+std::string string_member(const Json& args, const char* key) {
+  if (!args.is_object()) return {};
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 FacilityCommands::FacilityCommands(const AppConfig& config, Shell& shell) {
   handlers_["app"] = app_facility(config.package);

@@ -29,6 +29,9 @@ class FacilityCommands {
   std::map<std::string, FacilityHandler> handlers_;
 };
 
+// An optional string member of a facility's arguments; absent, null or of another type gives "".
+std::string string_member(const Json& args, const char* key);
+
 // The process facility: "restart" starts a fresh copy of the program and ends this one.
 FacilityHandler process_facility(Shell& shell);
 

@@ -20,8 +20,8 @@
 namespace velq {
 namespace {
 
-// The configuration is built on a thread of this exact stack size, as the start-up order fixes;
-// the default main-thread stack depends on the user's limits and is not something to rely on.
+// The configuration is built on a thread of its own with this fixed stack, so that building it
+// does not depend on whatever stack the user's limit (ulimit -s) gives the main thread.
 constexpr size_t kStartupStack = 8 * 1024 * 1024;
 
 // Runs once the window exists: the updater with its settings from the configuration, then the

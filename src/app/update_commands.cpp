@@ -49,11 +49,6 @@ std::filesystem::path program_folder() {
   return ec ? std::filesystem::path() : self.parent_path();
 }
 
-std::string string_member(const Json& args, const char* key) {
-  auto it = args.is_object() ? args.find(key) : args.end();
-  return args.is_object() && it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::unique_ptr<update::Fetcher> make_https_fetcher() { return std::make_unique<ShellFetcher>(); }
