@@ -1,3 +1,3 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) { return velq::run(argc, argv); }

@@ -1,19 +1,9 @@
 #pragma once
-// The page's files, compiled into the program compressed with brotli (generated at build time).
-#include <cstddef>
+// The page's asset table, generated at build time from the page's build output.
 #include <span>
-#include <string_view>
+
+#include "shell/assets.hpp"
 
 namespace velq {
-
-struct EmbeddedAsset {
-  std::string_view path;  // URL path, such as "/index.html"
-  std::string_view mime;
-  const unsigned char* data;  // brotli stream
-  std::size_t size;
-  std::size_t raw_size;  // size once decompressed
-};
-
 std::span<const EmbeddedAsset> embedded_assets();
-
 }  // namespace velq

@@ -1,12 +1,8 @@
 #include "app/config.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <stdexcept>
-
 #include "app/build_settings.hpp"
 #include "app/window_icon.hpp"
+#include "process/fatal.hpp"
 #include "update/version.hpp"
 
 namespace velq {
@@ -14,7 +10,7 @@ namespace {
 
 void parse_semver(PackageInfo& p) {
   const auto v = update::parse_semver(p.version);
-  if (!v || !v->pre.empty() || !v->build.empty()) throw std::runtime_error("invalid version " + p.version);
+  if (!v || !v->pre.empty() || !v->build.empty()) fatal("invalid version " + p.version);
   p.version_major = static_cast<int>(v->major);
   p.version_minor = static_cast<int>(v->minor);
   p.version_patch = static_cast<int>(v->patch);
@@ -100,19 +96,7 @@ AppConfig generated_context(std::span<const EmbeddedAsset> assets) {
 }
 
 void context_thread_body(std::optional<AppConfig>& slot, std::span<const EmbeddedAsset> assets) {
-  try {
-    slot = generated_context(assets);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::abort();
-  }
-}
-
-const EmbeddedAsset* find_asset(const AppConfig& config, std::string_view path) {
-  if (path.empty() || path == "/") path = "/index.html";
-  for (const EmbeddedAsset& a : config.assets)
-    if (a.path == path) return &a;
-  return nullptr;
+  slot = generated_context(assets);
 }
 
 }  // namespace velq

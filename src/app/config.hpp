@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/assets.hpp"
+#include "shell/assets.hpp"
 
 namespace velq {
 
@@ -69,13 +69,12 @@ struct AppConfig {
   Capability capability;
 };
 
-// Builds the configuration from its fixed values and the page's asset table.
+// Builds the configuration from its fixed values and the page's asset table. A value that does
+// not hold (the version text) ends the process.
 AppConfig generated_context(std::span<const EmbeddedAsset> assets);
 
 // Body of the start-up thread: builds the configuration into `slot`. A failure ends the process.
 void context_thread_body(std::optional<AppConfig>& slot, std::span<const EmbeddedAsset> assets);
 
-// The asset served for a URL path ("/" means "/index.html"); null when the table has none.
-const EmbeddedAsset* find_asset(const AppConfig& config, std::string_view path);
 
 }  // namespace velq

@@ -59,4 +59,9 @@ Status check_permission(const AppConfig& config, std::string_view window, const 
   return ok_status();
 }
 
+Status permit_call(const AppConfig& config, std::string_view command, const nlohmann::json& args) {
+  auto facility = parse_facility_call(command);
+  return facility ? check_permission(config, "main", *facility, args) : ok_status();
+}
+
 }  // namespace velq

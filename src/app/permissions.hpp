@@ -27,4 +27,8 @@ bool glob_match(std::string_view pattern, std::string_view text);
 Status check_permission(const AppConfig& config, std::string_view window, const FacilityCall& call,
                         const nlohmann::json& args);
 
+// The shell's permit: facility calls are checked for the window "main"; the app's own commands
+// need no entry and are always admitted.
+Status permit_call(const AppConfig& config, std::string_view command, const nlohmann::json& args);
+
 }  // namespace velq

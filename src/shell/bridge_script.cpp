@@ -1,15 +1,15 @@
 #include "shell/bridge_script.hpp"
 
-#include "shell/application.hpp"
+#include "bridge/args.hpp"
 
 namespace velq {
 
-std::string bridge_script(const std::string& key, const std::string& file_base) {
+std::string bridge_script(const std::string& key, const std::string& origin, const std::string& file_base) {
   std::string script = R"JS((() => {
   if (window.__VELQUARION__) return;
-  const KEY = "@KEY@";
-  const ORIGIN = "@ORIGIN@";
-  const FILE_BASE = "@FILE_BASE@";
+  const KEY = @KEY@;
+  const ORIGIN = @ORIGIN@;
+  const FILE_BASE = @FILE_BASE@;
   // Everything the calls use is taken now, before any page script runs: a page that later
   // wraps fetch, Headers, JSON or the Response methods sees neither the key nor the calls.
   const apply = Reflect.apply;
@@ -123,11 +123,12 @@ std::string bridge_script(const std::string& key, const std::string& file_base) 
   });
 })();
 )JS";
+  // Values go in as JSON strings, so no text can end the literal it stands in.
   auto replace = [&](const std::string& from, const std::string& to) {
-    script.replace(script.find(from), from.size(), to);
+    script.replace(script.find(from), from.size(), json_string(to));
   };
   replace("@KEY@", key);
-  replace("@ORIGIN@", kAppOrigin);
+  replace("@ORIGIN@", origin);
   replace("@FILE_BASE@", file_base);
   return script;
 }

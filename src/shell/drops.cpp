@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "shell/application.hpp"
 #include "shell/gobj.hpp"
 
 namespace velq {
 namespace {
 
 struct DragState {
-  Application* app = nullptr;
+  std::function<void(const std::string&, const std::string&)> emit;
   bool inside = false;
   int x = -1, y = -1;
   // WebKit asks for the dragged data while the pointer moves, not again at the drop; the paths
@@ -36,7 +35,7 @@ void forget_drag(DragState* s) {
 
 void emit_drop(DragState* s) {
   s->inside = false;
-  s->app->emit("drag-drop", "{\"paths\":" + json_string_array(s->paths) + "," + position_json(s->x, s->y) + "}");
+  s->emit("drag-drop", "{\"paths\":" + json_string_array(s->paths) + "," + position_json(s->x, s->y) + "}");
   forget_drag(s);
 }
 
@@ -48,12 +47,12 @@ gboolean on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, g
   }
   if (!s->inside) {
     s->inside = true;
-    s->app->emit("drag-enter", "{\"paths\":[]," + position_json(x, y) + "}");
+    s->emit("drag-enter", "{\"paths\":[]," + position_json(x, y) + "}");
   }
   if (x != s->x || y != s->y) {
     s->x = x;
     s->y = y;
-    s->app->emit("drag-over", "{" + position_json(x, y) + "}");
+    s->emit("drag-over", "{" + position_json(x, y) + "}");
   }
   return FALSE;  // WebKit goes on with its own handling
 }
@@ -63,7 +62,7 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
   auto* s = static_cast<DragState*>(data);
   if (!s->inside) return;
   s->inside = false;
-  s->app->emit("drag-leave", "null");
+  s->emit("drag-leave", "null");
 }
 
 gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) {
@@ -101,14 +100,15 @@ void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* 
 
 }  // namespace
 
-void connect_drops(Application& app) {
+void connect_drops(WebKitWebView* view, std::function<void(const std::string&, const std::string&)> emit,
+                   std::vector<SignalConnection>& connections) {
   auto* state = new DragState();
-  state->app = &app;
-  GtkWidget* view = GTK_WIDGET(app.view());
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), state);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), state);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), state);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), state);
+  state->emit = std::move(emit);
+  connections.emplace_back(view, "drag-motion", G_CALLBACK(on_motion), state);
+  connections.emplace_back(view, "drag-leave", G_CALLBACK(on_leave), state);
+  connections.emplace_back(view, "drag-drop", G_CALLBACK(on_drop), state);
+  connections.emplace_back(view, "drag-data-received", G_CALLBACK(on_data), state);
+  // The state goes with the view; the connections above go first when the window's owner does.
   g_object_set_data_full(G_OBJECT(view), "velq-drag-state", state,
                          [](gpointer p) {
                            auto* s = static_cast<DragState*>(p);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "text/constant_time.hpp"
-#include "tools/audio_ext.hpp"
 
 namespace velq {
 namespace {
@@ -135,7 +134,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-FileTarget route_target(std::string_view target, std::string_view token) {
+FileTarget route_target(std::string_view target, std::string_view token, const MayServe& may_serve) {
   if (const auto query = target.find('?'); query != std::string_view::npos) target = target.substr(0, query);
   if (!target.starts_with('/')) return {};
   target.remove_prefix(1);
@@ -154,7 +153,7 @@ FileTarget route_target(std::string_view target, std::string_view token) {
   }
   if (!is_file) return {};
   auto path = percent_decode(rest);
-  if (!path || !path->starts_with('/') || !is_audio_file(*path)) return {};
+  if (!path || !path->starts_with('/') || !may_serve(*path)) return {};
   return {FileTarget::kFile, std::move(*path)};
 }
 

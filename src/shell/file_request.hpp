@@ -3,6 +3,7 @@
 // a request may have, and answering a Range header (RFC 9110). Kept apart so they are tested as
 // plain tables.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +41,13 @@ struct FileTarget {
   std::string value;  // the absolute file path, or the offer's id
 };
 
-// "/TOKEN/<percent-encoded absolute path>" names a file, admitted only when its name passes the
-// audio-extension test; "/TOKEN-bytes/<id>" names a one-time byte offer. Anything else, a wrong
+// Whether a file may be served, by its absolute path.
+using MayServe = std::function<bool(std::string_view path)>;
+
+// "/TOKEN/<percent-encoded absolute path>" names a file, admitted only when `may_serve` admits its
+// path; "/TOKEN-bytes/<id>" names a one-time byte offer. Anything else, a wrong
 // token included, is refused. The token is compared in constant time.
-FileTarget route_target(std::string_view target, std::string_view token);
+FileTarget route_target(std::string_view target, std::string_view token, const MayServe& may_serve);
 
 // Decodes %XX escapes; none when an escape is malformed or decodes to a NUL byte.
 std::optional<std::string> percent_decode(std::string_view text);

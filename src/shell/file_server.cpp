@@ -111,6 +111,7 @@ class Fd {
 
 struct LocalFileServer::Shared {
   std::string token;
+  MayServe may_serve;
   int port = 0;
   int listener = -1;
   int wake[2] = {-1, -1};
@@ -207,7 +208,7 @@ bool LocalFileServer::Shared::answer(int sock, const HttpRequest& req) {
   if (!host_names_loopback(req.header("host"), port)) return reply_empty(sock, 421, keep);
   const bool head_only = req.method == "HEAD";
   if (req.method != "GET" && !head_only) return reply_empty(sock, 405, keep, "Allow: GET, HEAD\r\n");
-  const FileTarget target = route_target(req.target, token);
+  const FileTarget target = route_target(req.target, token, may_serve);
   if (target.kind == FileTarget::kRefused) return reply_empty(sock, 404, keep);
 
   const std::string common =
@@ -290,9 +291,10 @@ void LocalFileServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
   }
 }
 
-Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::string& token) {
+Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::string& token, MayServe may_serve) {
   auto shared = std::make_shared<Shared>();
   shared->token = token;
+  shared->may_serve = std::move(may_serve);
   shared->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (shared->listener < 0) return fail("cannot serve local files: " + os_error_text(errno));
   sockaddr_in address{};

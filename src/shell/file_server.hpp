@@ -6,7 +6,7 @@
 //
 // Anything that can reach 127.0.0.1 can reach it, so it trusts nothing it is sent: the Host
 // header must name the loopback address and port; the token is compared in constant time; only
-// regular files whose name passes the audio-extension test are served, and the one-time byte
+// regular files whose path passes the filter it is given are served, and the one-time byte
 // offers below. It runs on its own threads, never on the main loop: a file that blocks when
 // opened (a FIFO, a hung network mount) or a client that stops reading holds only its own
 // connection. Every connection is closed when its client closes it or goes quiet, and the
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bridge/call.hpp"
+#include "shell/file_request.hpp"
 #include "text/result.hpp"
 
 namespace velq {
@@ -23,7 +24,7 @@ namespace velq {
 class LocalFileServer {
  public:
   // Listens on a free loopback port.
-  static Result<std::unique_ptr<LocalFileServer>> start(const std::string& token);
+  static Result<std::unique_ptr<LocalFileServer>> start(const std::string& token, MayServe may_serve);
   // Stops listening and ends every open connection.
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shell/application.hpp"
 #include "shell/opener.hpp"
+#include "shell/scheme.hpp"
 #include "text/paths.hpp"
 
 namespace velq {
@@ -21,8 +21,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (uri && is_external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    auto error = open_in_default_app(uri);
-    if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
+    if (auto opened = open_in_default_app(uri); !opened) g_warning("cannot open %s: %s", uri, opened.error().c_str());
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -31,17 +30,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri && is_external_address(uri)) {
-    auto error = open_in_default_app(uri);
-    if (!error.empty()) g_warning("cannot open %s: %s", uri, error.c_str());
+    if (auto opened = open_in_default_app(uri); !opened) g_warning("cannot open %s: %s", uri, opened.error().c_str());
   }
   return nullptr;
 }
 
 }  // namespace
 
-void connect_navigation(Application& app) {
-  g_signal_connect(app.view(), "decide-policy", G_CALLBACK(on_decide_policy), &app);
-  g_signal_connect(app.view(), "create", G_CALLBACK(on_create), &app);
+void connect_navigation(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 
 }  // namespace velq

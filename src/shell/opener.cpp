@@ -6,26 +6,24 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
-#include "bridge/args.hpp"
-#include "shell/core_plugins.hpp"
 #include "shell/gobj.hpp"
 
 namespace velq {
 
-std::string open_in_default_app(const std::string& uri) {
+Status open_in_default_app(const std::string& uri) {
   if (const char* log = g_getenv("VELQ_OPENER_LOG")) {
     std::ofstream(log, std::ios::app) << uri << "\n";
-    return {};
+    return ok_status();
   }
   GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return take_message(err);
-  return {};
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return fail(take_message(err));
+  return ok_status();
 }
 
 namespace {
 
 struct RevealCall {
-  std::shared_ptr<Responder> responder;
+  std::function<void(Status)> done;
   std::string uri;
   std::string first_error;
 };
@@ -38,7 +36,7 @@ void on_file_manager(GObject* source, GAsyncResult* res, gpointer data) {
   GVariant* ret = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
   if (ret) {
     g_variant_unref(ret);
-    call->responder->resolve_json("null");
+    call->done(ok_status());
     delete call;
     return;
   }
@@ -50,7 +48,7 @@ void reveal_through_portal(RevealCall* call, GDBusConnection* bus) {
   GChars path(g_filename_from_uri(call->uri.c_str(), nullptr, nullptr));
   const int fd = path ? open(path.get(), O_RDONLY | O_CLOEXEC | O_PATH) : -1;
   if (fd < 0) {
-    call->responder->reject(call->first_error);
+    call->done(fail(call->first_error));
     delete call;
     return;
   }
@@ -65,10 +63,10 @@ void reveal_through_portal(RevealCall* call, GDBusConnection* bus) {
         GVariant* ret = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, &err);
         if (ret) {
           g_variant_unref(ret);
-          call->responder->resolve_json("null");
+          call->done(ok_status());
         } else {
           g_clear_error(&err);
-          call->responder->reject(call->first_error);
+          call->done(fail(call->first_error));
         }
         delete call;
       },
@@ -76,39 +74,23 @@ void reveal_through_portal(RevealCall* call, GDBusConnection* bus) {
   g_object_unref(fds);
 }
 
-class OpenerPlugin : public Plugin {
- public:
-  std::string name() const override { return "opener"; }
-  void handle(Application&, const std::string& command, const Json& args, std::shared_ptr<Responder> r) override {
-    if (command == "open_url") {
-      const std::string error = open_in_default_app(string_member(args, "url"));
-      return error.empty() ? r->resolve_json("null") : r->reject(error);
-    }
-    if (command == "reveal_item_in_dir") {
-      const std::string path = string_member(args, "path");
-      if (path.empty() || !g_path_is_absolute(path.c_str())) return r->reject("reveal_item_in_dir needs an absolute path");
-      if (const char* log = g_getenv("VELQ_OPENER_LOG")) {
-        std::ofstream(log, std::ios::app) << "reveal " << path << "\n";
-        return r->resolve_json("null");
-      }
-      GError* err = nullptr;
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-      if (!bus) return r->reject(take_message(err));
-      GChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-      auto* call = new RevealCall{r, uri ? uri.get() : "", {}};
-      const gchar* items[] = {call->uri.c_str(), nullptr};
-      g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_file_manager, call);
-      g_object_unref(bus);
-      return;
-    }
-    r->reject("opener." + command + " is not supported");
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+void reveal_item_in_dir(const std::string& path, std::function<void(Status)> done) {
+  if (const char* log = g_getenv("VELQ_OPENER_LOG")) {
+    std::ofstream(log, std::ios::app) << "reveal " << path << "\n";
+    return done(ok_status());
+  }
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) return done(fail(take_message(err)));
+  GChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  auto* call = new RevealCall{std::move(done), uri ? uri.get() : "", {}};
+  const gchar* items[] = {call->uri.c_str(), nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_file_manager, call);
+  g_object_unref(bus);
+}
 
 }  // namespace velq

@@ -1,6 +1,5 @@
 #include "shell/script_dialogs.hpp"
 
-#include "shell/application.hpp"
 
 namespace velq {
 namespace {
@@ -20,16 +19,16 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-  auto* app = static_cast<Application*>(self);
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-  GtkWidget* dialog = gtk_message_dialog_new(app->window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+  GtkWidget* dialog = gtk_message_dialog_new(window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                              confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                              webkit_script_dialog_get_message(script));
-  gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(app->window()));
+  gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(window));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto* open = new OpenDialog{webkit_script_dialog_ref(script), confirm};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
@@ -39,8 +38,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer s
 
 }  // namespace
 
-void connect_script_dialogs(Application& app) {
-  g_signal_connect(app.view(), "script-dialog", G_CALLBACK(on_script_dialog), &app);
+void connect_script_dialogs(WebKitWebView* view) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
 }  // namespace velq

@@ -33,7 +33,7 @@ void WindowTheme::apply_stored(GtkWindow* window, WebKitWebView* view) {
     GChars owned(text);
     const std::string stored = g_strstrip(text);
     if (stored == "dark" || stored == "light") {
-      current_ = stored;
+      (void)writes_.changes_to(stored);
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", stored == "dark", nullptr);
     }
   }
@@ -47,7 +47,7 @@ void WindowTheme::apply_stored(GtkWindow* window, WebKitWebView* view) {
 
 void WindowTheme::paint() {
   if (!view_ || !css_) return;
-  const bool dark = current_.empty() ? desktop_prefers_dark() : current_ == "dark";
+  const bool dark = writes_.current().empty() ? desktop_prefers_dark() : writes_.current() == "dark";
   const char* colour = dark ? kDarkBackground : kLightBackground;
   GdkRGBA rgba;
   gdk_rgba_parse(&rgba, colour);
@@ -58,10 +58,7 @@ void WindowTheme::paint() {
 }
 
 void WindowTheme::set(const std::string& theme) {
-  // Touch the setting only on a real change: every write makes the page re-evaluate its colour
-  // scheme, and a page that answers that by setting the theme again would never settle.
-  if (theme == current_) return;
-  current_ = theme;
+  if (!writes_.changes_to(theme)) return;
   GtkSettings* settings = gtk_settings_get_default();
   if (theme.empty()) gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
   else g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark", nullptr);

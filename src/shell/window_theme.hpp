@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/workaround_theme_loop.hpp"
+
 namespace velq {
 
 class WindowTheme {
@@ -33,7 +35,7 @@ class WindowTheme {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkCssProvider* css_ = nullptr;  // lives as long as the process's window
-  std::string current_;  // "" while the desktop's choice holds
+  ThemeWrites writes_;
 };
 
 }  // namespace velq

@@ -54,8 +54,13 @@ TEST(AnswerRange, FollowsRfc9110) {
   }
 }
 
-TEST(RouteTarget, AdmitsOnlyAudioFilesAndOffersBehindTheToken) {
+TEST(RouteTarget, AdmitsOnlyWhatTheFilterAdmitsAndOffersBehindTheToken) {
   const std::string token = "0123abcd";
+  const MayServe audio_name = [](std::string_view path) {
+    for (std::string_view ext : {".wav", ".mp3", ".MP3", ".flac"})
+      if (path.ends_with(ext)) return true;
+    return false;
+  };
   using K = FileTarget;
   struct Case {
     const char* target;
@@ -80,7 +85,7 @@ TEST(RouteTarget, AdmitsOnlyAudioFilesAndOffersBehindTheToken) {
       {"http://127.0.0.1/0123abcd/a.wav", K::kRefused, ""},
   };
   for (const auto& c : cases) {
-    const FileTarget got = route_target(c.target, token);
+    const FileTarget got = route_target(c.target, token, audio_name);
     EXPECT_EQ(got.kind, c.kind) << c.target;
     if (c.kind != K::kRefused) {
       EXPECT_EQ(got.value, c.value) << c.target;

@@ -57,7 +57,7 @@ Reply fetch(int port, const std::string& request) {
 class FileServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = LocalFileServer::start("tok");
+    auto started = LocalFileServer::start("tok", [](std::string_view path) { return path.ends_with(".wav"); });
     ASSERT_TRUE(started) << started.error();
     server = std::move(started).value();
     port = port_of(server->base_url());

@@ -1,0 +1,118 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/assets.hpp"
+#include "app/config.hpp"
+#include "app/dispatch.hpp"
+#include "app/facility_commands.hpp"
+#include "app/permissions.hpp"
+#include "app/update_commands.hpp"
+#include "shell/restart.hpp"
+#include "shell/shell.hpp"
+#include "process/fatal.hpp"
+#include "tools/audio_ext.hpp"
+
+namespace velq {
+namespace {
+
+// The configuration is built on a thread of its own with this fixed stack, so that building it
+// does not depend on whatever stack the user's limit (ulimit -s) gives the main thread.
+constexpr size_t kStartupStack = 8 * 1024 * 1024;
+
+// Runs once the window exists: the updater with its settings from the configuration, then the
+// process facility. The first failure is returned and ends start-up.
+Status app_setup(const AppConfig& config, Shell& shell, FacilityCommands& facilities) {
+  const Json& plugins = config.plugins;
+  auto settings = parse_updater_settings(plugins.is_object() && plugins.contains("updater") ? plugins["updater"] : Json());
+  if (!settings) return std::move(settings).take_error();
+  if (auto s = facilities.add("updater", updater_facility(std::move(settings).value(), config.package.version,
+                                                          shell.handle()));
+      !s)
+    return s;
+  return facilities.add("process", process_facility(shell));
+}
+
+// Every call the page sends, once the permit has admitted it.
+void command_handler(Call call, const FacilityCommands& facilities) {
+  if (auto facility = parse_facility_call(call.name))
+    return facilities.handle(*facility, call.args.json, std::move(call.responder));
+  auto responder = call.responder;
+  const std::string name = call.name;
+  if (!handle_invoke(std::move(call))) responder->reject(command_not_found_text(name));
+}
+
+// Builds the configuration on the start-up thread; the main thread waits for it.
+AppConfig build_config_on_startup_thread() {
+  struct Job {
+    std::optional<AppConfig> slot;
+    std::span<const EmbeddedAsset> assets;
+  } job{std::nullopt, embedded_assets()};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t thread;
+  const int err = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        context_thread_body(j->slot, j->assets);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  pthread_join(thread, nullptr);
+  if (!job.slot) fatal("the configuration was not built");
+  return std::move(*job.slot);
+}
+
+ShellConfig shell_config(const AppConfig& c, const WindowConfig& w, bool automation) {
+  ShellConfig s;
+  s.identifier = c.package.identifier;
+  s.product = {c.package.product_name, c.package.version_major, c.package.version_minor, c.package.version_patch};
+  s.window = {w.label,      w.url,         w.title,           w.width,        w.height,       w.min_width,
+              w.min_height, w.center,      w.resizable,       w.decorations,  w.closable,     w.visible,
+              w.focus,      w.focusable,   w.fullscreen,      w.maximized,    w.always_on_top, w.skip_taskbar,
+              w.drag_drop_enabled};
+  s.icon_rgba = c.window_icon_rgba;
+  s.icon_size = c.window_icon_size;
+  s.assets = c.assets;
+  s.may_serve_file = [](std::string_view path) { return is_audio_file(path); };
+  s.automation = automation;
+  return s;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--automation") automation = true;
+  remember_arguments(argc, argv);
+
+  const AppConfig config = build_config_on_startup_thread();
+  const WindowConfig* main_window = nullptr;
+  for (const WindowConfig& w : config.windows)
+    if (w.create && w.label == "main") main_window = &w;
+  if (!main_window) fatal("Failed to setup app: the configuration has no main window");
+
+  auto shell = std::make_shared<Shell>(shell_config(config, *main_window, automation));
+  FacilityCommands facilities(config, *shell);
+  const std::string error = shell->run(
+      [&config](std::string_view command, const Json& args) { return permit_call(config, command, args); },
+      [&facilities](Call call) { command_handler(std::move(call), facilities); },
+      [&] {
+        if (auto s = app_setup(config, *shell, facilities); !s) fatal("Failed to setup app: " + s.error());
+      });
+  // Nothing the app started may outlive it.
+  end_commands();
+  if (!error.empty()) fatal("error while running the application: " + error);
+  return 0;
+}
+
+}  // namespace velq

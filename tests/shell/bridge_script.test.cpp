@@ -1,0 +1,38 @@
+#include "shell/bridge_script.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velq;
+
+TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
+  struct Case {
+    const char* key;
+    const char* origin;
+    const char* file_base;
+    const char* key_line;
+    const char* base_line;
+  } cases[] = {
+      {"00ff", "velq://localhost", "http://127.0.0.1:4000/t", R"(const KEY = "00ff";)",
+       R"(const FILE_BASE = "http://127.0.0.1:4000/t";)"},
+      {"k", "velq://localhost", "", R"(const KEY = "k";)", R"(const FILE_BASE = "";)"},
+      // A quote or backslash in a value cannot end the literal early.
+      {"a\"b\\c", "velq://localhost", "x\"; alert(1); \"", R"(const KEY = "a\"b\\c";)",
+       R"(const FILE_BASE = "x\"; alert(1); \"";)"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = bridge_script(c.key, c.origin, c.file_base);
+    EXPECT_NE(script.find(c.key_line), std::string::npos) << script.substr(0, 200);
+    EXPECT_NE(script.find(c.base_line), std::string::npos) << c.file_base;
+    EXPECT_NE(script.find(std::string("const ORIGIN = \"") + c.origin + "\";"), std::string::npos);
+    EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder is left";
+  }
+}
+
+TEST(BridgeScript, IsOneExpressionThatDefinesTheGlobalOnlyOnce) {
+  const std::string script = bridge_script("k", "velq://localhost", "");
+  EXPECT_TRUE(script.starts_with("(() => {\n  if (window.__VELQUARION__) return;"));
+  EXPECT_TRUE(script.ends_with("})();\n"));
+  // Calls, listeners and the IPC path use the values filled in above.
+  EXPECT_NE(script.find("fetchOnce(ORIGIN + '/ipc/' + encode(cmd)"), std::string::npos);
+  EXPECT_NE(script.find("if (key !== KEY) return;"), std::string::npos);
+}
