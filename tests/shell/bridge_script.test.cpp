@@ -30,7 +30,8 @@ TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
 
 TEST(BridgeScript, IsOneExpressionThatDefinesTheGlobalOnlyOnce) {
   const std::string script = bridge_script("k", "velq://localhost", "");
-  EXPECT_TRUE(script.starts_with("(() => {\n  if (window.__VELQUARION__) return;"));
+  // Past its leading comment, the script is a single arrow function called at once.
+  EXPECT_TRUE(script.substr(script.find("\n(")).starts_with("\n(() => {\n  if (window.__VELQUARION__) return;"));
   EXPECT_TRUE(script.ends_with("})();\n"));
   // Calls, listeners and the IPC path use the values filled in above.
   EXPECT_NE(script.find("fetchOnce(ORIGIN + '/ipc/' + encode(cmd)"), std::string::npos);
