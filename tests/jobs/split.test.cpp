@@ -157,7 +157,7 @@ TEST(Split, AStopDuringPartTwoRemovesEveryPart) {
     return execute_job(app, id, (dir / "song.wav").string(), (dir / "out").string(), "", Split{{10, 20}},
                        tools_with(conv));
   });
-  // Part 1's program is taken out before part 2's starts, so the one registered now is part 2's.
+  // The first piece's program is taken out before the second's starts, so the one registered now is the second's.
   ASSERT_TRUE(part2.wait());
   ASSERT_TRUE(stop_when_running(id));
   ASSERT_EQ(job.wait_for(std::chrono::seconds(20)), std::future_status::ready);
