@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/assets.hpp"
+#include "shell/window_settings.hpp"
 
 namespace velq {
 
@@ -20,23 +21,6 @@ struct PackageInfo {
   std::string identifier;
   std::string description;
   std::string package_name;
-};
-
-struct WindowConfig {
-  std::string label;
-  std::string url;
-  std::string title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;
-  bool center = false;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, shadow = true;
-  bool visible = true, focus = true, focusable = true;
-  bool fullscreen = false, maximized = false, always_on_top = false, transparent = false;
-  bool skip_taskbar = false, content_protected = false;
-  bool drag_drop_enabled = true;
-  std::optional<std::string> theme;  // none: follow the desktop
-  bool create = true;
 };
 
 // One facility's commands granted to a set of windows; `url_scope` restricts the opener's

@@ -75,10 +75,7 @@ ShellConfig shell_config(const AppConfig& c, const WindowConfig& w, bool automat
   ShellConfig s;
   s.identifier = c.package.identifier;
   s.product = {c.package.product_name, c.package.version_major, c.package.version_minor, c.package.version_patch};
-  s.window = {w.label,      w.url,         w.title,           w.width,        w.height,       w.min_width,
-              w.min_height, w.center,      w.resizable,       w.decorations,  w.closable,     w.visible,
-              w.focus,      w.focusable,   w.fullscreen,      w.maximized,    w.always_on_top, w.skip_taskbar,
-              w.drag_drop_enabled};
+  s.window = w;
   s.icon_rgba = c.window_icon_rgba;
   s.icon_size = c.window_icon_size;
   s.assets = c.assets;

@@ -142,12 +142,8 @@ Result<std::size_t> decode_action_kind(const Json& value) {
 
 Result<std::uint8_t> decode_strength(const Json& value) {
   // Only numbers written without fraction or exponent are integers here; 50.0 stays a float.
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > 255) return fail("invalid value: " + describe_value(value) + ", expected u8");
-    return static_cast<std::uint8_t>(n);
-  }
   if (value.is_number_integer()) {
+    // An unsigned value above the signed range reads as negative here: out of range all the same.
     const auto n = value.get<std::int64_t>();
     if (n < 0 || n > 255) return fail("invalid value: " + describe_value(value) + ", expected u8");
     return static_cast<std::uint8_t>(n);

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "jobs/pipelines.hpp"
@@ -15,7 +13,6 @@
 #include "tools/deep_filter.hpp"
 #include "tools/ffmpeg.hpp"
 #include "tools/probe.hpp"
-#include "process/sys_call.hpp"
 
 namespace velq {
 namespace {
@@ -108,43 +105,10 @@ void remove_file_quietly(const std::filesystem::path& p) {
 }
 
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto r = catch_as_failure([&]() -> Status {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(os_error_text(errno));
-    struct stat st {};
-    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) {
-      const int err = errno;
-      ::close(in);
-      return fail(os_error_text(err));
-    }
-    std::vector<char> buf(1 << 16);
-    int err = 0;
-    for (;;) {
-      const ssize_t n = VELQ_SYS(read, in, buf.data(), buf.size());
-      if (n == 0) break;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = VELQ_SYS(write, out, buf.data() + done, static_cast<size_t>(n - done));
-        if (w < 0) {
-          err = errno;
-          break;
-        }
-        done += w;
-      }
-      if (err) break;
-    }
-    ::close(in);
-    if (::close(out) != 0 && !err) err = errno;
-    if (err) return fail(os_error_text(err));
-    return ok_status();
-  });
-  if (!r) return std::move(r).take_error();
-  return std::move(r).value();
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return ok_status();
 }
 
 Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,

@@ -11,7 +11,7 @@
 #include "bridge/call.hpp"
 #include "jobs/action.hpp"
 #include "text/result.hpp"
-#include "tools/tool_command.hpp"
+#include "process/tool_command.hpp"
 
 namespace velq {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "text/result.hpp"
-#include "tools/tool_command.hpp"
+#include "process/tool_command.hpp"
 
 namespace velq {
 

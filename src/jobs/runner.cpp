@@ -124,8 +124,6 @@ void emit_progress(AppHandle& app, const std::string& id, const std::string& ste
   }
 }
 
-std::optional<double> parse_progress_value(std::string_view text) { return parse_decimal(text); }
-
 std::string signal_text(int signal) {
   const char* name = ::sigdescr_np(signal);
   return "killed by signal " + std::to_string(signal) + " (" + (name ? name : "unknown signal") + ")";
@@ -163,7 +161,7 @@ Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolComma
   auto ended = run_registered(std::move(command), id, label, announce, [&](std::string_view line) {
     if (line.empty()) return;
     if (line.substr(0, kProgressKey.size()) == kProgressKey) {
-      const auto v = parse_progress_value(line.substr(kProgressKey.size()));
+      const auto v = parse_decimal(line.substr(kProgressKey.size()));
       report.last_out_time_us = v.value_or(0.0);
       if (!duration || !v) return;
       double ratio = *v / 1000000.0 / *duration * 100.0;

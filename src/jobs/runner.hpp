@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +10,7 @@
 
 #include "bridge/call.hpp"
 #include "text/result.hpp"
-#include "tools/tool_command.hpp"
+#include "process/tool_command.hpp"
 
 namespace velq {
 
@@ -59,9 +58,6 @@ Result<RunReport> run_with_progress(const StepDuration& duration, ToolCommand co
 // no progress events; stops and failures as run_with_progress. Gives the whole standard error
 // (lossy UTF-8) on success.
 Result<std::string> run_for_report(ToolCommand command, const std::string& id, const std::string& label);
-
-// The value of a progress line's "out_time_us=" text, as a decimal number; none when it is not one.
-std::optional<double> parse_progress_value(std::string_view text);
 
 // "{label} failed: {tail}" from the collected lines: the error lines when one of them is not
 // empty, else the output lines; their last PROGRESS_TAIL_LINES joined by "\n" and trimmed. A

@@ -24,7 +24,7 @@ class Window;
 struct ShellConfig {
   std::string identifier;  // names the app's data and cache folders
   ProductInfo product;
-  WindowSettings window;
+  WindowConfig window;
   std::span<const std::uint8_t> icon_rgba;  // size x size, 8-bit RGBA
   int icon_size = 0;
   std::span<const EmbeddedAsset> assets;

@@ -10,7 +10,7 @@
 
 namespace velq {
 
-Window::Window(const WindowSettings& w, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
+Window::Window(const WindowConfig& w, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
                int icon_size, const std::string& data_root, const std::string& cache_root,
                const std::vector<std::string>& scripts, bool automation, WindowHooks hooks)
     : hooks_(std::move(hooks)), product_(product) {
@@ -58,14 +58,14 @@ Window::Window(const WindowSettings& w, const ProductInfo& product, std::span<co
   hints.min_height = w.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window_, w.resizable);
-  gtk_window_set_decorated(window_, w.decorated);
+  gtk_window_set_decorated(window_, w.decorations);
   gtk_window_set_deletable(window_, w.closable);
   gtk_window_set_skip_taskbar_hint(window_, w.skip_taskbar);
-  gtk_window_set_keep_above(window_, w.keep_above);
+  gtk_window_set_keep_above(window_, w.always_on_top);
   gtk_window_set_accept_focus(window_, w.focusable);
-  gtk_window_set_focus_on_map(window_, w.focus_on_map);
-  gtk_window_set_position(window_, w.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_widget_set_name(GTK_WIDGET(window_), w.name.c_str());
+  gtk_window_set_focus_on_map(window_, w.focus);
+  gtk_window_set_position(window_, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_widget_set_name(GTK_WIDGET(window_), w.label.c_str());
   if (!icon_rgba.empty()) {
     GBytes* pixels = g_bytes_new_static(icon_rgba.data(), icon_rgba.size());
     GRef<GdkPixbuf> icon(
@@ -79,7 +79,7 @@ Window::Window(const WindowSettings& w, const ProductInfo& product, std::span<co
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   connect_navigation(view_);
   connect_script_dialogs(view_);
-  if (w.report_drops) connect_drops(view_, hooks_.emit, connections_);
+  if (w.drag_drop_enabled) connect_drops(view_, hooks_.emit, connections_);
 
   connections_.emplace_back(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                               if (e == WEBKIT_LOAD_STARTED) static_cast<Window*>(self)->hooks_.loading();

@@ -27,7 +27,7 @@ class Window {
  public:
   // `data_root` and `cache_root`: the app's own folders. `scripts` are injected into every
   // document before its own scripts, all of them given here, so none can come too late.
-  Window(const WindowSettings& settings, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
+  Window(const WindowConfig& settings, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
          int icon_size, const std::string& data_root, const std::string& cache_root,
          const std::vector<std::string>& scripts, bool automation, WindowHooks hooks);
   ~Window();

@@ -95,9 +95,7 @@ std::string json_text(F v, int max_point) {
 }  // namespace
 
 std::string decimal_text(double v) { return positional(v); }
-std::string decimal_text(float v) { return positional(v); }
 std::string decimal_with_fraction(double v) { return with_fraction(v); }
-std::string decimal_with_fraction(float v) { return with_fraction(v); }
 std::string json_number(double v) { return json_text(v, 16); }
 std::string json_number(float v) { return json_text(v, 13); }
 

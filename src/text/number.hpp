@@ -8,11 +8,9 @@ namespace velq {
 // 1e-7 -> "0.0000001", 1e21 -> "1000000000000000000000", 2.0 -> "2", -0.5 -> "-0.5".
 // NaN -> "NaN", infinities -> "inf" / "-inf".
 std::string decimal_text(double v);
-std::string decimal_text(float v);
 
 // decimal_text with ".0" appended to whole values: 50.0 -> "50.0", 0.25 -> "0.25".
 std::string decimal_with_fraction(double v);
-std::string decimal_with_fraction(float v);
 
 // A JSON number in the shortest round-trip form with a fraction part or exponent as a typical
 // JSON writer prints it (0.0, 42.0, 1e-7, 1e+21 -> "1e21"); non-finite values give "null".

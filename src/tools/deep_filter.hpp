@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "text/result.hpp"
-#include "tools/tool_command.hpp"
+#include "process/tool_command.hpp"
 
 namespace velq {
 

@@ -218,7 +218,7 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
 
 Status UpdateService::install_locked() {
   if (package_.empty()) return fail("No downloaded update to install: download it first");
-  Status s = install_package(package_, install_dir_, hooks_);
+  Status s = install_package(package_, install_dir_);
   drop_download();
   return s;
 }

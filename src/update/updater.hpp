@@ -77,8 +77,6 @@ class UpdateService {
   Status install();
   Status download_and_install(const Emit& emit, const std::string& version = {});
 
-  // For tests: lets an install fail midway.
-  void set_install_hooks(InstallHooks hooks) { hooks_ = std::move(hooks); }
   // For tests: where dpkg's file lists are read from.
   void set_dpkg_info(std::filesystem::path dir) { dpkg_info_ = std::move(dir); }
 
@@ -93,7 +91,6 @@ class UpdateService {
   std::string platform_;
   std::filesystem::path install_dir_;
   FetcherFactory make_fetcher_;
-  InstallHooks hooks_;
   std::filesystem::path dpkg_info_ = kDpkgInfoDir;
 
   std::mutex found_mu_;

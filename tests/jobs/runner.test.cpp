@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "jobs/registries.hpp"
+#include "tools/float_text.hpp"
 #include "support/test_support.hpp"
 
 namespace velq {
@@ -304,8 +305,8 @@ TEST(RunWithProgress, HelperTexts) {
   EXPECT_EQ(failure_text("deep-filter", {}, {}, 9), "deep-filter failed: killed by signal 9 (Killed)");
   EXPECT_EQ(failure_text("ffmpeg", {"", "e"}, {"o"}, 6), "ffmpeg failed: killed by signal 6 (Aborted)\ne");
   EXPECT_EQ(failure_text("ffmpeg", {"", "e"}, {"o"}), "ffmpeg failed: e");
-  EXPECT_EQ(parse_progress_value("12.5e3"), 12500.0);
-  EXPECT_EQ(parse_progress_value("N/A"), std::nullopt);
+  EXPECT_EQ(parse_decimal("12.5e3"), 12500.0);
+  EXPECT_EQ(parse_decimal("N/A"), std::nullopt);
 }
 
 }  // namespace
