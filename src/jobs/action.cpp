@@ -37,11 +37,13 @@ Result<std::string> decode_text(const Json& v) {
   return v.get<std::string>();
 }
 
-Result<std::optional<std::string>> decode_optional_text(const Json& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  auto s = decode_text(v);
-  if (!s) return std::move(s).take_error();
-  return std::optional<std::string>(std::move(s).value());
+// null, or what `decode` makes of the value.
+template <class T>
+Result<std::optional<T>> decode_optional(const Json& v, Result<T> (*decode)(const Json&)) {
+  if (v.is_null()) return std::optional<T>{};
+  auto r = decode(v);
+  if (!r) return std::move(r).take_error();
+  return std::optional<T>(std::move(r).value());
 }
 
 using Members = std::vector<std::pair<std::string, const Json*>>;
@@ -66,7 +68,7 @@ const std::array<Field<Denoise>, 1> kDenoise{{
 }};
 const std::array<Field<Convert>, 2> kConvert{{
     {"format", true, [](const Json& v, Convert& c) { return assign(decode_text(v), &Convert::format, c); }},
-    {"bitrate", false, [](const Json& v, Convert& c) { return assign(decode_optional_text(v), &Convert::bitrate, c); }},
+    {"bitrate", false, [](const Json& v, Convert& c) { return assign(decode_optional(v, decode_text), &Convert::bitrate, c); }},
 }};
 const std::array<Field<Cut>, 2> kCut{{
     {"start", true, [](const Json& v, Cut& c) { return assign(decode_f64(v), &Cut::start, c); }},
@@ -125,8 +127,6 @@ Result<Action> by_kind(std::size_t kind, Reader&& read) {
 
 }  // namespace
 
-std::string_view action_kind_name(const Action& a) { return kKinds[a.index()]; }
-
 Result<std::size_t> decode_action_kind(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "variant identifier");
   const std::string& s = value.get_ref<const std::string&>();
@@ -151,12 +151,7 @@ Result<std::uint8_t> decode_strength(const Json& value) {
   return invalid_type(value, "u8");
 }
 
-Result<std::optional<double>> decode_cut_end(const Json& value) {
-  if (value.is_null()) return std::optional<double>{};
-  auto v = decode_f64(value);
-  if (!v) return std::move(v).take_error();
-  return std::optional<double>(*v);
-}
+Result<std::optional<double>> decode_cut_end(const Json& value) { return decode_optional(value, decode_f64); }
 
 Result<std::vector<double>> decode_points(const Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");

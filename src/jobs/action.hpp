@@ -33,9 +33,6 @@ struct Enhance {
 // Variant index = kind index: 0 denoise, 1 convert, 2 cut, 3 split, 4 enhance.
 using Action = std::variant<Denoise, Convert, Cut, Split, Enhance>;
 
-// "denoise", "convert", "cut", "split", "enhance".
-std::string_view action_kind_name(const Action& a);
-
 // Decodes the JSON value of `action`. The error is the bare detail text, for example
 // "missing field `kind`", "unknown variant `Cut`, expected one of `denoise`, `convert`, `cut`,
 // `split`, `enhance`", "invalid type: floating point `50.0`, expected u8",

@@ -52,6 +52,14 @@ std::string seconds_text(double seconds) {
   return decimal_text(seconds);
 }
 
+std::vector<std::string> range_args(double start, std::optional<double> end, const std::string& ext) {
+  std::vector<std::string> args{"-ss", seconds_text(start)};
+  if (end) args.insert(args.end(), {"-to", seconds_text(*end)});
+  const auto codec = codec_args(ext, std::nullopt);
+  args.insert(args.end(), codec.begin(), codec.end());
+  return args;
+}
+
 std::optional<double> range_span(double start, std::optional<double> end, std::optional<double> duration) {
   double span;
   if (end) span = *end - start;

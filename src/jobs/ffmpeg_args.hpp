@@ -40,6 +40,9 @@ Result<ToolCommand> loudness_measure_command(const std::optional<std::filesystem
 // Seconds as the shortest round-trip decimal, positional, no fraction for whole values.
 std::string seconds_text(double seconds);
 
+// The arguments that write [start, end) (to the input's end without `end`) in the format of `ext`.
+std::vector<std::string> range_args(double start, std::optional<double> end, const std::string& ext);
+
 // The length that measures a range's percent: end - start, or duration - start without an end;
 // none unless above 0.
 std::optional<double> range_span(double start, std::optional<double> end, std::optional<double> duration);

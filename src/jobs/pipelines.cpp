@@ -27,19 +27,10 @@ bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, c
   return !(length && length->ok() && length->value() > 0);
 }
 
-namespace {
-
-// A format becomes the output's extension, so it must stay inside the file name.
-bool is_plain_extension(const std::string& ext) {
-  return !ext.empty() && ext != "." && ext != ".." && ext.find('/') == std::string::npos &&
-         ext.find('\0') == std::string::npos;
-}
-
-}  // namespace
-
 Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Convert& action, const JobTools& tools) {
   const std::string format = unicode_lower(action.format);
-  if (!is_plain_extension(action.format) || !is_plain_extension(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
+  // A format becomes the output's extension, so it must stay inside the file name.
+  if (!is_plain_component(action.format) || !is_plain_component(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
   const auto out = output_path(job.output_dir, job.pattern, job.name, "", std::nullopt, format);
   auto run = run_to_file(app, job, out, codec_args(format, action.bitrate), "Converting",
                          StepDuration([&job] { return job.wait_duration(); }), tools);
@@ -49,12 +40,8 @@ Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Conve
 
 Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& action, const JobTools& tools) {
   const auto out = output_path(job.output_dir, job.pattern, job.name, "cut", std::nullopt, job.ext);
-  std::vector<std::string> middle{"-ss", seconds_text(action.start)};
-  if (action.end) middle.insert(middle.end(), {"-to", seconds_text(*action.end)});
-  const auto codec = codec_args(job.ext, std::nullopt);
-  middle.insert(middle.end(), codec.begin(), codec.end());
   const StepDuration span = [&] { return range_span(action.start, action.end, job.wait_duration()); };
-  auto run = run_to_file(app, job, out, middle, "Cutting", span, tools);
+  auto run = run_to_file(app, job, out, range_args(action.start, action.end, job.ext), "Cutting", span, tools);
   if (!run) return std::move(run).take_error();
   // A range that starts at or after the end gives a file with a header and no samples.
   if (wrote_no_audio(run.value(), out, tools)) {

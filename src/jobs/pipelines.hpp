@@ -57,7 +57,8 @@ std::vector<double> clean_split_points(const std::vector<double>& points);
 Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoise& action, const JobTools& tools);
 inline constexpr const char* TEMP_ROOT_NAME = "velquarion";
 inline constexpr unsigned MAX_STRENGTH = 100;
-// Whether a job id can name one folder: not empty, not "." or "..", no "/" and no NUL.
+// Whether a text can stand as one path component (a job id, an extension): not empty, not "." or
+// "..", no "/" and no NUL.
 bool is_plain_component(const std::string& id);
 
 // The file-system steps the pipelines await, each as a blocking task. Errors are the system's

@@ -39,16 +39,8 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
     const std::string tool = "part" + std::to_string(n);
     const auto out = output_path(job.output_dir, pattern, job.name, tool, n, job.ext);
 
-    auto cmd = ffmpeg_command(tools.find_ffmpeg());
-    if (!cmd) return std::move(cmd).take_error();
-    cmd->arg("-i").arg(job.input).arg("-ss").arg(seconds_text(start));
-    if (end) {
-      cmd->arg("-to").arg(seconds_text(*end));
-      start = *end;
-    }
-    cmd->add_args(codec_args(job.ext, std::nullopt)).arg(out.string());
-
-    auto run = run_with_progress(span, std::move(cmd).value(), app, job.id, "ffmpeg", step, out);
+    auto run = run_to_file(app, job, out, range_args(start, end, job.ext), step, [span] { return span; }, tools);
+    if (end) start = *end;
     if (!run) {
       // A stop takes back the whole job; any other failure leaves the finished parts for the user.
       if (run.error() == "Stopped")

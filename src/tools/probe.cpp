@@ -6,6 +6,19 @@
 #include "tools/float_text.hpp"
 
 namespace velq {
+namespace {
+
+// Where the converter's report on `input` starts: just past "from '<input>':", the end of its
+// "Input #0" line; none when the name is not found as printed.
+std::optional<std::size_t> input_header_end(std::string_view text, std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  const std::string marker = "from '" + std::string(input) + "':";
+  const std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + marker.size();
+}
+
+}  // namespace
 
 std::optional<double> next_duration_number(std::string_view text, std::size_t& pos) {
   while (pos <= text.size()) {
@@ -16,16 +29,6 @@ std::optional<double> next_duration_number(std::string_view text, std::size_t& p
     if (auto v = parse_decimal(piece)) return v;
   }
   return std::nullopt;
-}
-
-std::optional<std::size_t> input_header_end(std::string_view text, std::string_view input) {
-  if (input.empty()) return std::nullopt;
-  std::string marker = "from '";
-  marker += input;
-  marker += "':";
-  const std::size_t at = text.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at + marker.size();
 }
 
 Result<double> parse_duration(std::string_view text, std::string_view input) {

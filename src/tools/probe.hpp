@@ -33,10 +33,6 @@ ProbedInput probe_input(const std::filesystem::path& ffmpeg, const std::filesyst
 // file name may hold a line break and a "Duration:" line of its own.
 Result<double> parse_duration(std::string_view stderr_text, std::string_view input = {});
 
-// Where the converter's report on `input` starts: just past "from '<input>':", the end of its
-// "Input #0" line; none when the name is not found as printed.
-std::optional<std::size_t> input_header_end(std::string_view stderr_text, std::string_view input);
-
 // The next ":"-separated piece of `text` (from `pos`, advanced) that reads as a number; pieces
 // that do not are skipped. None when no piece is left.
 std::optional<double> next_duration_number(std::string_view text, std::size_t& pos);

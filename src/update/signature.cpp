@@ -113,15 +113,6 @@ Status check_release(const Signature& sig, const std::string& version, const std
   return ok_status();
 }
 
-Status verify_data(const Signature& sig, const PublicKey& key, std::string_view data) {
-  if (auto s = verify_comment(sig, key); !s) return s;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  if (!sig.prehashed) return check_message(sig, key, bytes, data.size());
-  unsigned char hash[crypto_generichash_BYTES_MAX];
-  crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0);
-  return check_message(sig, key, hash, sizeof hash);
-}
-
 Status verify_file(const Signature& sig, const PublicKey& key, const std::filesystem::path& file) {
   if (auto s = verify_comment(sig, key); !s) return s;
   std::ifstream in(file, std::ios::binary);

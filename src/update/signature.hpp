@@ -52,7 +52,6 @@ Status check_release(const Signature& sig, const std::string& version, const std
                      const std::string& running_version);
 
 // Checks the key id, the file's signature and the trusted comment's signature.
-Status verify_data(const Signature& sig, const PublicKey& key, std::string_view data);
 Status verify_file(const Signature& sig, const PublicKey& key, const std::filesystem::path& file);
 
 }  // namespace velq::update

@@ -49,7 +49,7 @@ TEST(DecodeAction, AcceptedForms) {
   EXPECT_EQ(std::get<Denoise>(*decode_action(J(R"(["denoise",7])"))).strength, 7);
   EXPECT_EQ(std::get<Convert>(*decode_action(J(R"(["convert","wav","1k"])"))).bitrate, "1k");
   EXPECT_EQ(std::get<Split>(*decode_action(J(R"(["split",[4]])"))).points, std::vector<double>{4});
-  EXPECT_EQ(action_kind_name(*decode_action(J(R"(["enhance",-16])"))), "enhance");
+  EXPECT_EQ(std::get<Enhance>(*decode_action(J(R"(["enhance",-16])"))).target_lufs, -16);
 }
 
 TEST(DecodeAction, RefusalTexts) {

@@ -22,7 +22,9 @@ namespace {
 Status verify(const std::string& field, const PublicKey& key, const std::string& data) {
   auto sig = parse_signature(field);
   if (!sig) return std::move(sig).take_error();
-  return verify_data(*sig, key, data);
+  TempDir dir;
+  write_file(dir / "package", data);
+  return verify_file(*sig, key, dir / "package");
 }
 
 }  // namespace
