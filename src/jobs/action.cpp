@@ -68,7 +68,8 @@ const std::array<Field<Denoise>, 1> kDenoise{{
 }};
 const std::array<Field<Convert>, 2> kConvert{{
     {"format", true, [](const Json& v, Convert& c) { return assign(decode_text(v), &Convert::format, c); }},
-    {"bitrate", false, [](const Json& v, Convert& c) { return assign(decode_optional(v, decode_text), &Convert::bitrate, c); }},
+    {"bitrate", false,
+     [](const Json& v, Convert& c) { return assign(decode_optional(v, decode_text), &Convert::bitrate, c); }},
 }};
 const std::array<Field<Cut>, 2> kCut{{
     {"start", true, [](const Json& v, Cut& c) { return assign(decode_f64(v), &Cut::start, c); }},

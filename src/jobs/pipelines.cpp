@@ -30,7 +30,8 @@ bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, c
 Result<PathList> run_convert(AppHandle& app, const PreparedJob& job, const Convert& action, const JobTools& tools) {
   const std::string format = unicode_lower(action.format);
   // A format becomes the output's extension, so it must stay inside the file name.
-  if (!is_plain_component(action.format) || !is_plain_component(format)) return fail("Cannot convert to \"" + action.format + "\": not a file format");
+  if (!is_plain_component(action.format) || !is_plain_component(format))
+    return fail("Cannot convert to \"" + action.format + "\": not a file format");
   const auto out = output_path(job.output_dir, job.pattern, job.name, "", std::nullopt, format);
   auto run = run_to_file(app, job, out, codec_args(format, action.bitrate), "Converting",
                          StepDuration([&job] { return job.wait_duration(); }), tools);
