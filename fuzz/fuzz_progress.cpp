@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "jobs/runner.hpp"
+#include "tools/float_text.hpp"
 
 using namespace velq;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto v = parse_progress_value(text);
+  const auto v = parse_decimal(text);
 
   // The event the page receives stays valid JSON whatever number the line held.
   const std::string payload = job_progress_json("id", "Converting", v);
