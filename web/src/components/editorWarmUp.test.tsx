@@ -75,33 +75,29 @@ describe('editor warm-up samples', () => {
 });
 
 describe('warmUpEditor', () => {
-  /** Runs the warm-up to its end, noting what the document held after each step. */
+  /** Runs the warm-up to its end; the most elements the document held after a task. */
   async function runWarmUp() {
     vi.useFakeTimers();
-    const seen: { hosts: number; hidden: boolean }[] = [];
+    let most = 0;
     warmUpEditor(100);
     for (let i = 0; i < 60; i++) {
       await vi.advanceTimersByTimeAsync(20);
-      const host = document.body.querySelector('.settings');
-      seen.push({ hosts: document.body.children.length, hidden: !host || (host.getAttribute('aria-hidden') === 'true' && (host as HTMLElement).inert) });
+      most = Math.max(most, document.body.children.length);
     }
-    return seen;
+    return most;
   }
 
-  it('lays the samples out hidden from focus and assistive technology, draws the picture fonts in the document, and leaves nothing behind', async () => {
-    const seen = await runWarmUp();
-    expect(Math.max(...seen.map((s) => s.hosts))).toBe(1);
-    expect(seen.every((s) => s.hidden)).toBe(true);
-    expect(document.body.children).toHaveLength(0);
+  it('draws the picture fonts on a canvas in the document and leaves nothing there between steps', async () => {
+    expect(await runWarmUp()).toBe(0);
+    expect(contexts.length).toBeGreaterThan(0);
     expect(contexts.every((c) => c.connected)).toBe(true);
     expect(contexts.flatMap((c) => c.record.texts.map((t) => t.font))).toEqual([...PICTURE_FONTS]);
   });
 
-  it('still takes the samples away when a step fails', async () => {
+  it('takes the box away when a step fails', async () => {
     vi.mocked(HTMLCanvasElement.prototype.getContext).mockImplementation(() => {
       throw new Error('no canvas here');
     });
-    await runWarmUp();
-    expect(document.body.children).toHaveLength(0);
+    expect(await runWarmUp()).toBe(0);
   });
 });

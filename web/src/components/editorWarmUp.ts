@@ -28,17 +28,47 @@ export const PICTURE_FONTS: readonly string[] = [AXIS_FONT, BADGE_FONT, HOVER_FO
 const STEP_MS = 40;
 
 /**
- * Lays the samples out a while after the page's first frame, invisibly and out of the way of
- * focus and assistive technology, one per task, then takes them away again.
+ * Lays the samples out a while after the page's first frame, one per task, each in a hidden
+ * box that is gone again before the task ends: nothing of it is ever painted, focused, read out
+ * or found by a script.
  */
 export function warmUpEditor(delayMs = 2500): void {
   if (typeof window === 'undefined' || typeof document === 'undefined') return;
   requestAnimationFrame(() => window.setTimeout(() => runSteps(editorSteps()), delayMs));
 }
 
-/** The steps of the warm-up; the last one removes what the others added. */
+/** The steps of the warm-up: a sample of each text, then each of the picture's fonts. */
 export function editorSteps(): (() => void)[] {
-  // Placed as the editor is, so that every size relative to its parents comes out the same.
+  const steps: (() => void)[] = EDITOR_SAMPLES.map((html) => () =>
+    inHiddenEditor((article) => {
+      article.insertAdjacentHTML('beforeend', html);
+      // Laid out now, inside this step, rather than in the next frame's update.
+      void article.offsetHeight;
+    }),
+  );
+  for (const font of PICTURE_FONTS) {
+    steps.push(() =>
+      inHiddenEditor((article) => {
+        // In the document, as the picture's is: fonts looked up for a detached canvas did not
+        // spare the picture its own lookups.
+        const canvas = document.createElement('canvas');
+        canvas.width = 80;
+        canvas.height = 16;
+        article.append(canvas);
+        const ctx = canvas.getContext('2d', PLAIN_CANVAS);
+        if (!ctx) return;
+        ctx.font = font;
+        ctx.textBaseline = 'top';
+        ctx.fillText('0123456789:.', 0, 0);
+      }),
+    );
+  }
+  return steps;
+}
+
+/** Runs `fill` on an editor box placed as the real one is, invisible, and removes the box. */
+function inHiddenEditor(fill: (article: HTMLElement) => void): void {
+  // The editor's classes, so that every size relative to its parents comes out the same.
   const host = document.createElement('div');
   host.className = 'settings';
   host.setAttribute('aria-hidden', 'true');
@@ -48,38 +78,12 @@ export function editorSteps(): (() => void)[] {
   const article = document.createElement('article');
   article.className = 'editor';
   host.append(article);
-
-  const steps: (() => void)[] = [() => document.body.append(host)];
-  for (const html of EDITOR_SAMPLES) {
-    steps.push(() => {
-      article.insertAdjacentHTML('beforeend', html);
-      // Lays the sample out now, inside this step, rather than in the next frame's update.
-      void article.offsetHeight;
-    });
+  document.body.append(host);
+  try {
+    fill(article);
+  } finally {
+    host.remove();
   }
-  let ctx: CanvasRenderingContext2D | null = null;
-  for (const font of PICTURE_FONTS) {
-    steps.push(() => {
-      ctx ??= sampleCanvas(article);
-      if (!ctx) return;
-      ctx.font = font;
-      ctx.fillText('0123456789:.', 0, 0);
-    });
-  }
-  steps.push(() => host.remove());
-  return steps;
-}
-
-function sampleCanvas(parent: HTMLElement): CanvasRenderingContext2D | null {
-  // In the document, as the picture's is: fonts looked up for a detached canvas did not spare
-  // the picture its own lookups.
-  const canvas = document.createElement('canvas');
-  parent.append(canvas);
-  canvas.width = 80;
-  canvas.height = 16;
-  const ctx = canvas.getContext('2d', PLAIN_CANVAS);
-  if (ctx) ctx.textBaseline = 'top';
-  return ctx;
 }
 
 function runSteps(steps: readonly (() => void)[]): void {
