@@ -55,8 +55,8 @@ export function buildPalette(stops: readonly (readonly [number, number, number])
 
 export const SPECTROGRAM_PALETTE: Uint8Array = buildPalette();
 
-// The palette as whole pixels, fully opaque, in the byte order of the platform: the image is
-// written one 32-bit word per pixel, a fraction of the time of four bytes each.
+// The palette as whole pixels, fully opaque, in the byte order of the platform, so that the
+// image takes one store per pixel.
 const PALETTE_PIXELS: Uint32Array = (() => {
   const words = new Uint32Array(256);
   const bytes = new Uint8Array(words.buffer);
@@ -76,7 +76,7 @@ export function decodeBase64(text: string): Uint8Array {
     try {
       return nativeFromBase64(text);
     } catch {
-      // atob below reports the fault the same way as without the native decoder.
+      // Left to atob, which decides and reports as it always has.
     }
   }
   const bin = atob(text);
