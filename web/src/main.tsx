@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import App from './App';
 import { inShell } from './commands';
+import { warmUpEditor } from './components/editorWarmUp';
 import { warmUpMedia } from './player/warmUp';
 
 createRoot(document.getElementById('root')!).render(
@@ -11,5 +12,8 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-// Only the application window plays files; a plain browser has nothing to warm.
-if (inShell) warmUpMedia();
+// Only the application window plays files and shows the editor; a plain browser has nothing to warm.
+if (inShell) {
+  warmUpMedia();
+  warmUpEditor();
+}

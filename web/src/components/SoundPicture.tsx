@@ -14,6 +14,7 @@ import {
   FALLBACK_ACCENT,
   FALLBACK_DIM,
   PICTURE_HEIGHT,
+  PLAIN_CANVAS,
   drawPicture,
   pictureDuration,
   spectrogramPixels,
@@ -43,11 +44,6 @@ export interface SoundPictureProps {
   /** Key presses on the focused picture; the editor owns the key rules. */
   onKeyDown?: (e: KeyboardEvent<HTMLCanvasElement>) => void;
 }
-
-// Both canvases are drawn in memory rather than on the graphics device: the picture is small
-// and cheap to draw, and the web view's first upload of a device canvas took the page's thread
-// for over half a second.
-const PLAIN_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 /** The spectrogram as an offscreen bitmap, `steps` × `bins`; none when there is nothing to show. */
 function buildImage(analysis: Analysis): HTMLCanvasElement | null {

@@ -50,6 +50,18 @@ describe('spectrogramPixels', () => {
     expect(at(0, 0)).toEqual([252, 253, 191, 255]); // step 0, band 2 (top row)
     expect(at(1, 2)).toEqual([181, 56, 120, 255]); // step 1, band 0
   });
+
+  it('reads the bytes missing from a short answer as level 0', () => {
+    // Three steps of two bands, but only the first step and a half arrived.
+    const px = spectrogramPixels({ steps: 3, bins: 2, spectrogram: btoa(String.fromCharCode(255, 255, 255)) });
+    const column = (col: number) => [0, 1].map((row) => px[(row * 3 + col) * 4]);
+    expect([column(0), column(1), column(2)]).toEqual([
+      [252, 252],
+      [8, 252],
+      [8, 8],
+    ]);
+    expect(px.length).toBe(3 * 2 * 4);
+  });
 });
 
 describe('tickStep', () => {

@@ -18,6 +18,16 @@ export const PICTURE_BACKGROUND = '#08061e';
 export const FALLBACK_ACCENT = '#7c6cff';
 export const FALLBACK_DIM = '#888';
 
+// Both canvases are drawn in memory rather than on the graphics device: the picture is small
+// and cheap to draw, and the web view's first upload of a device canvas took the page's thread
+// for over half a second.
+export const PLAIN_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
+/** The fonts of the time axis, the part numbers and the hover time. */
+export const AXIS_FONT = '10px system-ui, sans-serif';
+export const BADGE_FONT = 'bold 11px system-ui, sans-serif';
+export const HOVER_FONT = '11px system-ui, sans-serif';
+
 export const PALETTE_STOPS: readonly (readonly [number, number, number])[] = [
   [8, 6, 30],
   [70, 15, 115],
@@ -45,8 +55,30 @@ export function buildPalette(stops: readonly (readonly [number, number, number])
 
 export const SPECTROGRAM_PALETTE: Uint8Array = buildPalette();
 
+// The palette as whole pixels, fully opaque, in the byte order of the platform, so that the
+// image takes one store per pixel.
+const PALETTE_PIXELS: Uint32Array = (() => {
+  const words = new Uint32Array(256);
+  const bytes = new Uint8Array(words.buffer);
+  for (let v = 0; v < 256; v++) {
+    bytes.set(SPECTROGRAM_PALETTE.subarray(v * 3, v * 3 + 3), v * 4);
+    bytes[v * 4 + 3] = 255;
+  }
+  return words;
+})();
+
+// The engine's own decoder where it has one: an hour's spectrogram is a few hundred kB of text.
+const nativeFromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 /** Standard (RFC 4648) base64 to bytes. */
 export function decodeBase64(text: string): Uint8Array {
+  if (nativeFromBase64) {
+    try {
+      return nativeFromBase64(text);
+    } catch {
+      // Left to atob, which decides and reports as it always has.
+    }
+  }
   const bin = atob(text);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
@@ -62,18 +94,18 @@ export function spectrogramPixels(
 ): Uint8ClampedArray<ArrayBuffer> {
   const { steps, bins } = analysis;
   const bytes = decodeBase64(analysis.spectrogram);
-  const px = new Uint8ClampedArray(steps * bins * 4);
+  const words = new Uint32Array(steps * bins);
+  const have = bytes.length;
   for (let s = 0; s < steps; s++) {
-    for (let b = 0; b < bins; b++) {
-      const v = bytes[s * bins + b] ?? 0;
-      const o = ((bins - 1 - b) * steps + s) * 4;
-      px[o] = SPECTROGRAM_PALETTE[v * 3];
-      px[o + 1] = SPECTROGRAM_PALETTE[v * 3 + 1];
-      px[o + 2] = SPECTROGRAM_PALETTE[v * 3 + 2];
-      px[o + 3] = 255;
+    const from = s * bins;
+    // Band b of this step lands in row bins - 1 - b.
+    let o = (bins - 1) * steps + s;
+    for (let b = 0; b < bins; b++, o -= steps) {
+      const at = from + b;
+      words[o] = PALETTE_PIXELS[at < have ? bytes[at] : 0];
     }
   }
-  return px;
+  return new Uint8ClampedArray(words.buffer);
 }
 
 const TICK_STEPS = [0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800];
@@ -180,7 +212,7 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
   }
 
   // 4. Time axis.
-  ctx.font = '10px system-ui, sans-serif';
+  ctx.font = AXIS_FONT;
   ctx.textBaseline = 'top';
   ctx.textAlign = 'left';
   const step = tickStep(duration, width);
@@ -221,7 +253,7 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
         ctx.fillStyle = 'rgba(0,0,0,0.55)';
         ctx.fillRect(a + 4, 164, 18, 16);
         ctx.fillStyle = '#fff';
-        ctx.font = 'bold 11px system-ui, sans-serif';
+        ctx.font = BADGE_FONT;
         ctx.textAlign = 'center';
         ctx.textBaseline = 'top';
         ctx.fillText(String(i + 1), a + 13, 166);
@@ -253,7 +285,7 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
     ctx.stroke();
     ctx.setLineDash([]);
     const label = formatTime(scene.hover, 1);
-    ctx.font = '11px system-ui, sans-serif';
+    ctx.font = HOVER_FONT;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     const boxWidth = ctx.measureText(label).width + 8;
