@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
@@ -98,10 +97,6 @@ void remove_tree_quietly(const std::filesystem::path& p) {
     std::filesystem::remove_all(p, ec);
     return 0;
   });
-}
-
-void remove_file_quietly(const std::filesystem::path& p) {
-  ::unlink(p.c_str());
 }
 
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {

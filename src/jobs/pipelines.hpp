@@ -65,8 +65,7 @@ bool is_plain_component(const std::string& id);
 // text ("... (os error N)"), or "background task failed".
 Status create_dir_all(const std::string& path);
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a folder tree / one file; failures ignored.
+// Removes a folder tree; failures ignored.
 void remove_tree_quietly(const std::filesystem::path& p);
-void remove_file_quietly(const std::filesystem::path& p);
 
 }  // namespace velq

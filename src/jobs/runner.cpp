@@ -102,12 +102,12 @@ Result<Ended> run_registered(ToolCommand command, const std::string& id, const s
   return ended;
 }
 
-void remove_quietly(const std::filesystem::path& file) {
+}  // namespace
+
+void remove_file_quietly(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
 }
-
-}  // namespace
 
 std::string job_progress_json(const std::string& id, const std::string& step, std::optional<double> percent) {
   std::string out = "{\"id\":" + json_string(id) + ",\"step\":" + json_string(step) + ",\"percent\":";
@@ -181,7 +181,7 @@ Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolComma
 
   const bool stopped = is_cancelled(id);
   const bool succeeded = !stopped && ended->code && *ended->code == 0;
-  if (!succeeded && output_file) remove_quietly(*output_file);
+  if (!succeeded && output_file) remove_file_quietly(*output_file);
   if (stopped) return fail("Stopped");
   if (succeeded) return report;
   return fail(failure_from(label, errors, outputs, ended->signal));

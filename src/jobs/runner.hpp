@@ -66,6 +66,9 @@ Result<std::string> run_for_report(ToolCommand command, const std::string& id, c
 std::string failure_text(std::string_view label, const std::vector<std::string>& error_lines,
                          const std::vector<std::string>& output_lines, std::optional<int> signal = std::nullopt);
 
+// Removes one file; failures ignored.
+void remove_file_quietly(const std::filesystem::path& file);
+
 // "killed by signal 9 (Killed)": the signal's number and the system's description of it.
 std::string signal_text(int signal);
 
