@@ -366,6 +366,22 @@ void Enhancer::State::raw_gain(std::vector<float>& g_out) {
     const float lg = presence * fast_log(std::max(g[k], 1e-6f)) + (1.0f - presence) * log_absent;
     g[k] = fast_exp(lg);
   }
+  // Where speech clearly dominates, the estimate's gain still sits a few tenths of a dB below one
+  // (most in the low bands, where a voice's harmonics keep the noise estimate up): clean speech
+  // loses more by it than the little noise there that it removes. It rises to one with the
+  // a-priori SNR, as far as the region around the bin holds speech (`absence`), so that a lone
+  // noise peak is not let through whole as a musical tone.
+  {
+    const float top = db_to_power(t.transparent_db);
+    const float span = std::max(t.transparent_span_db, 0.1f);
+    const float per_ln = 10.0f / std::numbers::ln10_v<float> / span;
+    const float region = 1.0f / (1.0f - q_fixed);
+    for (std::size_t k = 0; k < nb; ++k) {
+      const float rise = std::clamp(1.0f + per_ln * fast_log(std::max(xp[k], 1e-10f) / top), 0.0f, 1.0f);
+      const float speech = std::clamp((1.0f - std::max(q_fixed, ab[k])) * region, 0.0f, 1.0f);
+      g[k] += rise * speech * (1.0f - g[k]);
+    }
+  }
   ++frames;
   if (frames % sub_window_frames == 0) {
     for (MinTrack* m : {&slow, &quick}) {
