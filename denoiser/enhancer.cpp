@@ -61,6 +61,11 @@ constexpr double kPrimeSeconds = 1.0;
 constexpr float kPauseRatio = 0.04f;
 constexpr float kSpeechSpread = 60.0f;     // 18 dB
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
+// A bin judged speech for long keeps a little doubt, so that its noise estimate creeps towards its
+// power and cannot stay stuck below noise that jumped up. The creep is slow: a voice that talks
+// on in the same bins (a low voice's harmonics) must not be taken for noise within seconds, and
+// noise that rises is caught by the minimum floor as well.
+constexpr float kLastingPresenceCap = 0.999f;
 
 // The log-spectral amplitude gain of each bin with its decision-directed a-priori SNR `xi`, which
 // is kept for the next frame together with the clean power; v is the SNR the presence uses.
@@ -327,7 +332,7 @@ void Enhancer::State::raw_gain(std::vector<float>& g_out) {
     for (std::size_t k = 0; k < nb; ++k) {
       float ph1 = 1.0f / (1.0f + h1_scale * fast_exp(std::max(-lc[k] * h1_ratio, -80.0f)));
       spp[k] = sa * spp[k] + (1.0f - sa) * ph1;
-      ph1 = spp[k] > 0.99f ? std::min(ph1, 0.99f) : ph1;
+      ph1 = spp[k] > 0.99f ? std::min(ph1, kLastingPresenceCap) : ph1;
       const float expected = (1.0f - ph1) * pw[k] + ph1 * nz[k];
       nz[k] = na * nz[k] + (1.0f - na) * expected;
     }

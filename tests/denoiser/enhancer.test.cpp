@@ -58,6 +58,15 @@ TEST(Enhancer, AVoiceFromTheFirstSampleDoesNotSeedTheNoise) {
   EXPECT_GT(snr_db(voice, out), 35.0);
 }
 
+TEST(Enhancer, AVoiceThatTalksOnIsNotTakenForNoise) {
+  // Seconds of speech with no pause hold the same low bins all the while (a low voice's
+  // harmonics). The noise estimate may creep up under speech only slowly, or those bins lose
+  // level the longer the voice talks.
+  auto voice = unbroken_voice(3.0);
+  auto out = enhance(voice, kRate, 100.0f, true);
+  EXPECT_GT(snr_db(voice, out), 30.0);
+}
+
 TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
   auto clean = harmonic_bursts(6.0);
   std::size_t n = clean.size();
