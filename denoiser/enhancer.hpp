@@ -21,7 +21,7 @@ struct EnhancerTuning {
   float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
   float noise_alpha = 0.98f;     // recursive averaging of the noise power
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
-  float absence_prior = 0.1f;    // least a-priori probability that a bin holds no speech
+  float absence_prior = 0.2f;    // least a-priori probability that a bin holds no speech
   bool adaptive_absence = true;   // raise the absence probability where the SNR around is low
   float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
