@@ -98,11 +98,13 @@ async function enter(app, state, files) {
         const r = c.getBoundingClientRect();
         c.dispatchEvent(new PointerEvent('pointerdown', { clientX: r.right - 12, clientY: r.top + 100, button: 0, bubbles: true }));
         c.dispatchEvent(new PointerEvent('pointerup', { clientX: r.right - 12, clientY: r.top + 100, button: 0, bubbles: true }));`);
+      await app.page(`document.querySelector('.page').scrollTop = 0;`);
     } else {
-      await app.page(`const end = [...document.querySelectorAll('label.field')].find((l) => l.textContent.startsWith('End')).querySelector('input');
+      // The field a keyboard user is typing in stays in view, as the browser puts it.
+      await app.page(`document.querySelector('.page').scrollTop = 0;
+        const end = [...document.querySelectorAll('label.field')].find((l) => l.textContent.startsWith('End')).querySelector('input');
         end.focus();`);
     }
-    await app.page(`document.querySelector('.page').scrollTop = 0;`);
     await sleep(500);
     return;
   }
