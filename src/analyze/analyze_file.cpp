@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -175,8 +174,9 @@ struct OwnedFd {
 
 Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::string& input,
                                 std::optional<double> known_duration, std::size_t max_steps) {
-  auto started = start_child(ToolCommand{ffmpeg, decoder_arguments(input)},
-                             LaunchOptions{.stdin_pipe = false, .raw_stdout = true});
+  auto started =
+      start_child(ToolCommand{ffmpeg, decoder_arguments(input)},
+                  LaunchOptions{.stdin_pipe = false, .raw_stdout = true, .stdout_pipe_bytes = kDecoderPipeSize});
   if (!started) return fail("ffmpeg failed to start: " + started.error());
   OwnedFd out{started->stdout_fd};
   ChildHandle handle = std::move(started->handle);
@@ -184,7 +184,6 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
     (void)std::move(handle).kill();
     return fail("ffmpeg gave no output");
   }
-  (void)::fcntl(out.fd, F_SETPIPE_SZ, kDecoderPipeSize);
 
   DecoderErrors errors(std::move(started->events), !known_duration, input);
   try {
@@ -243,8 +242,9 @@ Result<Analysis> analyze_stream(const std::filesystem::path& ffmpeg, const std::
 }  // namespace
 
 std::vector<std::string> decoder_arguments(const std::string& input) {
-  return {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "level+info", "-i", input,
-          "-f",       "f32le",        "-ac",      "1",         "-ar",        "16000", "-"};
+  return {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "level+info", "-i",
+          input,      "-f",           "f32le",    "-ac",       "1",          "-ar",
+          "16000",    "-flush_packets", "0",      "-"};
 }
 
 std::optional<std::string> decoder_error_line(std::string_view line) {

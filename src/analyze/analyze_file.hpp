@@ -31,7 +31,8 @@ Result<Analysis> analyze_file(const std::string& path, const AnalysisTools& tool
 Result<Analysis> analyze_decoded(const std::filesystem::path& ffmpeg, const std::string& input,
                                  std::optional<double> duration, std::size_t max_steps = kMaxSteps);
 
-// The decoder's arguments after the program: mono 32-bit float samples at 16 kHz on stdout; on
+// The decoder's arguments after the program: mono 32-bit float samples at 16 kHz on stdout, in
+// full 32 KiB writes rather than one small write (and one wake-up of ours) per decoded frame; on
 // stderr the input's header and every message tagged with its level.
 std::vector<std::string> decoder_arguments(const std::string& input);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -285,6 +286,8 @@ Result<StartedChild> start_child(ToolCommand command, LaunchOptions options) {
   const bool pipes = !options.detached;
   int rc = pipes && options.stdin_pipe ? detail::cloexec_pipe(in) : 0;
   if (rc == 0 && pipes) rc = detail::cloexec_pipe(out);
+  if (rc == 0 && pipes && options.stdout_pipe_bytes > 0)
+    (void)VELQ_SYS(fcntl, out[0], F_SETPIPE_SZ, options.stdout_pipe_bytes);
   if (rc == 0 && pipes) rc = detail::cloexec_pipe(err);
   if (rc != 0) {
     close_all();

@@ -131,6 +131,10 @@ struct LaunchOptions {
   // true: stdout is not split into lines but handed over as a descriptor (bulk data such as
   // decoded samples); the events then carry stderr lines and the end only.
   bool raw_stdout = false;
+  // Nonzero: the stdout pipe is asked to hold this many bytes before the program starts, so that
+  // a fast writer blocks and wakes its reader less often. Not granted (over the system's limit):
+  // the pipe keeps its size and the start goes on.
+  int stdout_pipe_bytes = 0;
   // The group gets SIGKILL once the program has run this long.
   std::optional<std::chrono::milliseconds> time_limit{};
   // true: the program shares our standard streams and process group, gets no parent-death signal

@@ -64,7 +64,7 @@ TEST(AnalyzeDecoder, PassesExactlyTheDecoderArguments) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::read_file(args_file),
             "-nostdin\n-hide_banner\n-nostats\n-loglevel\nlevel+info\n-i\n/music/a b'c.mp3\n-f\nf32le\n-ac\n1\n"
-            "-ar\n16000\n-\n");
+            "-ar\n16000\n-flush_packets\n0\n-\n");
   EXPECT_EQ(r->steps, 4u);
   EXPECT_EQ(r->duration, 0.05);
   EXPECT_EQ(r->spectrogram.size(), 684u);

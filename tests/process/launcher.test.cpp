@@ -305,6 +305,42 @@ TEST(Launcher, ADetachedProgramStaysInOurGroupAndIsReaped) {
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
 }
 
+TEST(Launcher, RawStdoutIsADescriptorWithTheRoomAskedFor) {
+  // Granted, the pipe holds the bytes asked for; refused, it keeps its size and the program runs
+  // all the same. Either way every byte arrives and the events carry stderr and the end only.
+  for (const int refusal : {0, EPERM}) {
+    SCOPED_TRACE(refusal);
+    std::optional<Fault> fault;
+    if (refusal) fault.emplace("fcntl", refusal, 0, 1000);
+    const int default_size = [] {
+      int p[2];
+      if (pipe(p) != 0) return -1;
+      const int size = fcntl(p[0], F_GETPIPE_SZ);
+      close(p[0]);
+      close(p[1]);
+      return size;
+    }();
+    const LaunchOptions options{.stdin_pipe = false, .raw_stdout = true, .stdout_pipe_bytes = 1 << 20};
+    auto r = start_child(ToolCommand{"/bin/sh", {"-c", "head -c 300000 /dev/zero; echo err >&2"}}, options);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_GE(r->stdout_fd, 0);
+    EXPECT_EQ(fcntl(r->stdout_fd, F_GETPIPE_SZ), refusal ? default_size : 1 << 20);
+    std::size_t total = 0;
+    char buf[65536];
+    while (const ssize_t n = read(r->stdout_fd, buf, sizeof buf)) {
+      ASSERT_GT(n, 0);
+      total += static_cast<std::size_t>(n);
+    }
+    close(r->stdout_fd);
+    EXPECT_EQ(total, 300000u);
+    auto c = collect(r->events);
+    EXPECT_TRUE(c.out.empty());
+    EXPECT_EQ(c.err, std::vector<std::string>{"err\n"});
+    ASSERT_TRUE(c.exited);
+    EXPECT_EQ(c.exited->code, 0);
+  }
+}
+
 TEST(Launcher, ExecutableDirIsTheTestBinaryFolder) {
   auto dir = executable_dir();
   ASSERT_TRUE(dir.ok()) << dir.error();
