@@ -114,8 +114,9 @@ SpectrumAccumulator::~SpectrumAccumulator() {
 
 void SpectrumAccumulator::feed(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  // Drop what the steps have consumed before the buffer grows, so the buffer stays near one block.
-  if (start_ > 0) {
+  // Drop what the steps have consumed only when this read would not fit otherwise: the buffer
+  // stays near one block without moving the live samples on every read.
+  if (start_ > 0 && samples_.size() + (carry_len_ + size) / 4 > samples_.capacity()) {
     const std::size_t live = samples_.size() - start_;
     std::memmove(samples_.data(), samples_.data() + start_, live * sizeof(float));
     samples_.resize(live);
@@ -177,13 +178,24 @@ void SpectrumAccumulator::finish() {
 }
 
 void SpectrumAccumulator::step(const float* x, std::size_t available) {
-  // Peak over the step's own stretch of samples, NaN skipped, capped at full scale.
+  // Peak over the step's own stretch of samples, NaN skipped, capped at full scale. Eight lanes,
+  // so that each comparison need not wait for the one before; the largest value is the same.
   const std::size_t span = std::min(available, hop_);
-  float peak = 0.0f;
-  for (std::size_t i = 0; i < span; ++i) {
-    const float a = std::fabs(x[i]);
-    peak = a > peak ? a : peak;
+  constexpr std::size_t kLanes = 8;
+  float lane[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= span; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const float a = std::fabs(x[i + k]);
+      lane[k] = a > lane[k] ? a : lane[k];
+    }
   }
+  for (; i < span; ++i) {
+    const float a = std::fabs(x[i]);
+    lane[0] = a > lane[0] ? a : lane[0];
+  }
+  float peak = 0.0f;
+  for (float v : lane) peak = v > peak ? v : peak;
   peaks_.push_back(std::min(peak, 1.0f));
 
   const auto& w = hann_window();

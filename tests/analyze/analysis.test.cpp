@@ -199,22 +199,38 @@ TEST(AnalysisSpectrum, SilenceMapsEveryByteTo255) {
 }
 
 TEST(AnalysisStream, SplitReadsGiveTheSameResult) {
-  std::vector<float> s = noise(20000, 3);
-  auto bytes = to_bytes(s);
-  bytes.push_back(0x12);  // a partial sample at the end is dropped
-  bytes.push_back(0x34);
-  const Analysis whole = run(1.2, s);
-  for (std::size_t chunk : {1u, 3u, 5u, 4099u, 65537u}) {
-    SCOPED_TRACE(chunk);
-    const StepPlan plan = plan_steps(1.2);
-    SpectrumAccumulator acc(plan);
-    for (std::size_t at = 0; at < bytes.size(); at += chunk)
-      acc.feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
-    acc.finish();
-    const Analysis a = make_analysis(1.2, plan, acc);
-    EXPECT_EQ(a.steps, whole.steps);
-    EXPECT_EQ(a.peaks, whole.peaks);
-    EXPECT_EQ(a.spectrogram, whole.spectrogram);
+  // Hop 128 (block 512) and hop 1003 (block 1003, not a whole number of 8-sample lanes), with NaNs
+  // and each step's loudest sample placed near the end of its stretch.
+  for (const double duration : {1.2, 100.3}) {
+    SCOPED_TRACE(duration);
+    const std::uint64_t hop = plan_steps(duration).hop;
+    std::vector<float> s = noise(20000, 3);
+    for (std::size_t i = 0; i < s.size(); i += hop) {
+      s[i] = std::numeric_limits<float>::quiet_NaN();
+      if (i + hop - 1 < s.size()) s[i + hop - 1] = -0.95f;
+    }
+    auto bytes = to_bytes(s);
+    bytes.push_back(0x12);  // a partial sample at the end is dropped
+    bytes.push_back(0x34);
+    const Analysis whole = run(duration, s);
+    for (std::size_t j = 0; j < whole.peaks.size(); ++j) {
+      float peak = 0.0f;
+      for (std::size_t i = j * hop; i < std::min<std::size_t>((j + 1) * hop, s.size()); ++i)
+        if (std::fabs(s[i]) > peak) peak = std::fabs(s[i]);
+      ASSERT_EQ(whole.peaks[j], peak) << j;
+    }
+    for (std::size_t chunk : {1u, 3u, 5u, 4099u, 65537u}) {
+      SCOPED_TRACE(chunk);
+      const StepPlan plan = plan_steps(duration);
+      SpectrumAccumulator acc(plan);
+      for (std::size_t at = 0; at < bytes.size(); at += chunk)
+        acc.feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
+      acc.finish();
+      const Analysis a = make_analysis(duration, plan, acc);
+      EXPECT_EQ(a.steps, whole.steps);
+      EXPECT_EQ(a.peaks, whole.peaks);
+      EXPECT_EQ(a.spectrogram, whole.spectrogram);
+    }
   }
 }
 
