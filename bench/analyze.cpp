@@ -1,5 +1,6 @@
 // Runs the analyze_audio command on one file, exactly as the page's call would, and prints the
-// size of its answer and how long it took.
+// size of its answer and how long it took; with a second argument, also writes the answer there
+// (to compare the answers of two builds).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -55,8 +56,8 @@ long peak_rss_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s AUDIO_FILE\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s AUDIO_FILE [ANSWER_FILE]\n", argv[0]);
     return 2;
   }
   velq::Payload args;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "analysis failed: %s\n", text.c_str());
     return 1;
   }
+  if (argc == 3) std::ofstream(argv[2], std::ios::binary) << text;
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   const double cpu = static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
