@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <mutex>
+#include <numeric>
 #include <numbers>
 #include <tuple>
 
@@ -50,17 +51,25 @@ constexpr int kSubWindows = 10;
 // high; a voice that holds its pitch returns to the same bins but pauses, which empties the second.
 constexpr float kSlowMinBias = 0.8f;
 constexpr float kQuickMinBias = 4.0f;
-// Priming: the noise seed is the mean of the first frames, unless the quietest frame of the
-// opening second is far quieter than they are (a pause after speech that started at once): then
-// the quietest frames give the seed. Noise that merely varies, even babble, never dips that far.
-// When the opening second spans more than kSpeechSpread from its quietest to its loudest frame,
-// speech started at once: its quietest frames are weak speech, not noise (a voice may not pause
-// at all), so the seed is taken kSpeechStartSeed below them and noise under the speech is left
-// to the tracker. Noise alone, babble included, spans far less.
+// Priming: the noise seed is the mean of the leading run, the noise before the first word: the
+// first frames and those after them up to the first two in a row that are louder than
+// kRunRise times the loudest of the first frames. The longer the run, the nearer the seed is to
+// the mean of noise that varies (babble); a word, even at 0 dB SNR, ends it.
+// When the quietest frame of the opening second is far quieter than the first frames (a pause
+// after speech that started at once), the quietest frames give the seed. Noise that merely
+// varies, even babble, never dips that far.
+// When the opening second spans more than kSpeechSpread from its quietest to its loudest frame
+// and the run is itself well above the quietest frame, speech started at once: its quietest frames
+// are weak speech, not noise (a voice may not pause at all), so the seed is taken
+// kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone,
+// babble included, spans far less; and a run within kRunSpread of the quietest frame is noise
+// before a word that came early and loud.
 constexpr double kPrimeSeconds = 1.0;
 constexpr float kPauseRatio = 0.04f;
 constexpr float kSpeechSpread = 60.0f;     // 18 dB
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
+constexpr float kRunRise = 1.25f;          // 1 dB
+constexpr float kRunSpread = 4.0f;         // 6 dB
 // A bin judged speech for long keeps a little doubt, so that its noise estimate creeps towards its
 // power and cannot stay stuck below noise that jumped up. The creep is slow: a voice that talks
 // on in the same bins (a low voice's harmonics) must not be taken for noise within seconds, and
@@ -243,18 +252,29 @@ void Enhancer::prime(const float* in, std::size_t count) {
   std::vector<float> energy(count_frames, 0.0f);
   for (std::size_t k = 0; k < s.bins; ++k)
     for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
-  float opening = 0.0f;
-  for (std::size_t f = 0; f < std::size_t(kInitFrames); ++f) opening += energy[f] / float(kInitFrames);
+  const auto first = energy.begin() + kInitFrames;
+  const float opening = std::accumulate(energy.begin(), first, 0.0f) / float(kInitFrames);
+  const float rise = kRunRise * *std::max_element(energy.begin(), first);
+  std::size_t run = kInitFrames;
+  for (std::size_t f = run, louder = 0; f < count_frames && louder < 2; ++f) {
+    louder = energy[f] > rise ? louder + 1 : 0;
+    if (louder == 0) run = f + 1;
+  }
+  auto in_run = [&](std::size_t f) { return f < run && energy[f] <= rise; };
+  float run_sum = 0.0f;
+  std::size_t run_frames = 0;
+  for (std::size_t f = 0; f < run; ++f)
+    if (in_run(f)) run_sum += energy[f], ++run_frames;
   const float quietest = *std::min_element(energy.begin(), energy.end());
   const float loudest = *std::max_element(energy.begin(), energy.end());
-  const bool speech_start = loudest > kSpeechSpread * quietest;
+  const bool speech_start = loudest > kSpeechSpread * quietest && run_sum > kRunSpread * quietest * float(run_frames);
   const bool pause = quietest < kPauseRatio * opening || speech_start;
   const float scale = speech_start ? kSpeechStartSeed : 1.0f;
   for (std::size_t k = 0; k < s.bins; ++k) {
     float sum = 0.0f;
     std::size_t used = 0;
     for (std::size_t f = 0; f < count_frames; ++f) {
-      if (pause ? energy[f] <= 2.0f * quietest : f < std::size_t(kInitFrames)) {
+      if (pause ? energy[f] <= 2.0f * quietest : in_run(f)) {
         sum += columns[k][f];
         ++used;
       }

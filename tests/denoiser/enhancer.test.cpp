@@ -209,3 +209,20 @@ TEST(Enhancer, OtherRatesAndSilenceStayFinite) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
   }
 }
+
+TEST(Enhancer, NoiseBeforeAnEarlyFirstWordSeedsTheEstimate) {
+  // The first word comes 0.4 s in and stands well above the noise, so the opening second spans as
+  // much as a voice that starts at once. The noise before the word is still the seed: it is
+  // suppressed from the start, not seconds later when the tracker has caught up.
+  auto clean = harmonic_bursts(4.0, 0.4);
+  std::size_t n = clean.size();
+  for (auto [label, noise] : {std::pair{"hum", hum(n, 0.01f)}, std::pair{"white", white_noise(n, 0.004f)}}) {
+    SCOPED_TRACE(label);
+    auto noisy = add(clean, noise);
+    auto out = enhance(noisy, kRate, 100.0f, true);
+    EXPECT_GT(level_db(noisy, 0.05, 0.35) - level_db(out, 0.05, 0.35), 15.0);
+    auto head = [](const std::vector<float>& x) { return slice(x, 0.0, 2.5); };
+    double before = snr_db(head(clean), head(noisy)), after = snr_db(head(clean), head(out));
+    EXPECT_GT(after - before, 5.0) << before << " dB -> " << after << " dB";
+  }
+}
