@@ -7,7 +7,7 @@ Two sets of mixes are kept apart (see bench/README.md):
           other noise seeds: never used to choose anything, and the set whose figures count.
 
 Prints, for one set: the SI-SDR improvement of deep-filter (and of an earlier build given with
---baseline) next to the peers (ffmpeg's afftdn tuned and with a noise profile, anlmdn, sox's
+--baseline) next to the peers (ffmpeg's afftdn at three noise floors and with a noise profile, anlmdn, sox's
 noisered with a profile) for every noise kind at every level; what the remover does to clean
 speech (SI-SDR of its output against its input, and the level change of each third-octave band
 below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
@@ -265,7 +265,8 @@ def methods(args):
 
     profiled = (f"asendcmd=c='0.05 afftdn sample_noise start;{LEAD_IN - 0.1:.2f} afftdn sample_noise stop',"
                 f"{args.afftdn_profiled}")
-    peers = [("afftdn", ff(args.afftdn)), ("afftdn+prof", ff(profiled)), ("anlmdn", ff(args.anlmdn))] + [
+    peers = [(f"afftdn nf{nf}", ff(args.afftdn.format(nf=nf))) for nf in args.afftdn_floors.split(",")]
+    peers += [("afftdn+prof", ff(profiled)), ("anlmdn", ff(args.anlmdn))] + [
         (f"noisered {a}", noisered(a)) for a in args.noisered_amounts.split(",")]
     return ms + peers, [p[0] for p in peers]
 
@@ -312,10 +313,14 @@ def main():
     ap.add_argument("--set", choices=sorted(SETS), default="test")
     ap.add_argument("--no-peers", action="store_true", help="deep-filter only (for quick runs)")
     ap.add_argument("--jobs", type=int, default=3)
-    # Peer settings: the ones that did best on the tuning mixes in a small manual search (afftdn
-    # with its noise floor near the mixes' noise level, or with a profile of the lead-in; anlmdn at
-    # full strength; sox's noisered at three amounts, larger amounts only got worse).
-    ap.add_argument("--afftdn", default="afftdn=nr=30:nf=-25:tn=1")
+    # Peer settings: the ones that did best on the tuning mixes in a small manual search. afftdn
+    # does best with its noise floor at the mixes' noise level, which differs with the SNR, so it
+    # runs at three floors and the best of them counts for each cell, as a user would set it by
+    # ear; noise tracking (tn=1) leaves it next to no reduction and is not used. Then afftdn with a
+    # profile of the lead-in, anlmdn at full strength, and sox's noisered at three amounts (larger
+    # amounts only got worse).
+    ap.add_argument("--afftdn", default="afftdn=nr=30:nf={nf}")
+    ap.add_argument("--afftdn-floors", default="-25,-30,-35")
     ap.add_argument("--afftdn-profiled", default="afftdn=nr=30:tn=1")
     ap.add_argument("--anlmdn", default="anlmdn=s=10000")
     ap.add_argument("--noisered-amounts", default="0.1,0.15,0.21")
@@ -502,7 +507,8 @@ def main():
         print(f"{nm}: {dur / cpu:.1f} x real time on one core (CPU time); peak memory "
               f"{rss / 1024:.1f} MiB for {dur:.0f} s, {rss_longer / 1024:.1f} MiB for {5 * dur:.0f} s")
     print("delay taken out (samples): " + ", ".join(f"{nm} {delays[nm]}" for nm in names))
-    print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn}; ffmpeg -af <sample_noise over the "
+    print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn} with nf in {args.afftdn_floors}; "
+          f"ffmpeg -af <sample_noise over the "
           f"lead-in>,{args.afftdn_profiled}; ffmpeg -af {args.anlmdn}; "
           f"sox noisered <profile of the first {LEAD_IN - 0.05:.2f} s> <amount>")
 
