@@ -75,19 +75,46 @@ constexpr float kRunSpread = 4.0f;         // 6 dB
 // on in the same bins (a low voice's harmonics) must not be taken for noise within seconds, and
 // noise that rises is caught by the minimum floor as well.
 constexpr float kLastingPresenceCap = 0.999f;
+// The cepstrally smoothed a-priori SNR: the log of the maximum-likelihood clean power (floored at
+// kCepstralFloor times the noise) is smoothed over time per quefrency. The spectral envelope
+// (below kEnvelopeSeconds) and the voice's pitch peak follow quickly, everything else (the
+// fluctuation of noise) slowly; so harmonics and onsets keep their SNR and noise does not build
+// isolated peaks. Alphas are per 20 ms; the pitch is the largest cepstral peak from 70 to 500 Hz
+// above kPitchPeak. The exponential of a smoothed log lies kEulerGamma below the mean in the log.
+constexpr float kCepstralFloor = 0.0158f;  // -18 dB
+constexpr float kEnvelopeSeconds = 0.001f;
+constexpr float kCepstralFast = 0.26f;
+constexpr float kCepstralSlow = 0.916f;
+constexpr float kCepstralAlphaSmooth = 0.967f;  // how slowly a quefrency's alpha changes
+constexpr float kPitchPeak = 0.2f;
+constexpr float kPitchHalfWidthSeconds = 0.00004f;
+constexpr float kEulerGamma = 0.5772157f;
+// The a-priori SNR: kCepstralShare of it from the cepstral estimate, the rest decision-directed;
+// kRefineShare of that is then replaced by its refinement with the current frame (the squared
+// Wiener gain times the posterior SNR).
+constexpr float kCepstralShare = 0.5f;
+constexpr float kRefineShare = 0.7f;
+// In a speech region, the smoothing across frequency never lowers a gain (it would cut a
+// harmonic's peak), and half of what the median over time takes off a frame's gain is given back
+// (it would cut onsets and short consonants). Outside speech both work in full against musical
+// noise.
+constexpr float kMedianGiveBack = 0.5f;
 
-// The log-spectral amplitude gain of each bin with its decision-directed a-priori SNR `xi`, which
-// is kept for the next frame together with the clean power; v is the SNR the presence uses.
+// The log-spectral amplitude gain of each bin with its a-priori SNR `xi` (see kCepstralShare),
+// which is kept for the next frame together with the clean power; v is the SNR the presence uses.
 // Parameters rather than members, so that the compiler sees that nothing here overlaps.
-void lsa_gain(const float* __restrict power, const float* __restrict noise, float* __restrict prev_clean,
-              float* __restrict xi_out, float* __restrict v_out, float* __restrict gain, std::size_t bins,
-              float dd, float xi_min) {
+void lsa_gain(const float* __restrict power, const float* __restrict noise, const float* __restrict xi_cepstral,
+              float* __restrict prev_clean, float* __restrict xi_out, float* __restrict v_out,
+              float* __restrict gain, std::size_t bins, float dd, float xi_min) {
   constexpr float kTiny = 1e-20f;
   for (std::size_t k = 0; k < bins; ++k) {
     const float p = power[k];
     const float nk = std::max(noise[k], kTiny);
     const float gamma = std::min(p / nk, 1e5f);
-    const float xi = std::max(dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f), xi_min);
+    const float xi_dd = std::max(dd * prev_clean[k] / nk + (1.0f - dd) * std::max(gamma - 1.0f, 0.0f), xi_min);
+    const float xi_blend = kCepstralShare * std::max(xi_cepstral[k], xi_min) + (1.0f - kCepstralShare) * xi_dd;
+    const float w_blend = xi_blend / (1.0f + xi_blend);
+    const float xi = kRefineShare * std::max(w_blend * w_blend * gamma, xi_min) + (1.0f - kRefineShare) * xi_blend;
     const float wiener = xi / (1.0f + xi);
     const float v = std::max(wiener * gamma, 1e-7f);
     const float g = std::min(1.0f, wiener * fast_exp(0.5f * expint_e1(v)));
@@ -109,6 +136,7 @@ struct Enhancer::State {
   float xi_min = 0.0f, xi_h1 = 0.0f;
   std::size_t overlap = 2;
   float dd = 0, na = 0, sa = 0, power_smooth = 0, min_smooth = 0, zeta_smooth = 0, release = 0;
+  float cep_fast = 0, cep_slow = 0, cep_alpha_smooth = 0;
   int sub_window_frames = 15;
   bool bypass = false;
 
@@ -151,7 +179,13 @@ struct Enhancer::State {
   void frame();
   void raw_gain(std::vector<float>& g);
   void absence_from_snr();
+  void cepstral_snr();
   std::vector<float> xi_prev, zeta, absence;
+  // Per bin, how far the region around it holds speech (0..1), for the smoothing of the gain.
+  std::vector<float> speech_region;
+  // The cepstral estimate: smoothed cepstrum, each quefrency's smoothing and the resulting SNR.
+  std::vector<float> cepstrum, cep_alpha, xi_cepstral;
+  bool cepstrum_started = false;
   std::vector<double> prefix;
 };
 
@@ -173,6 +207,9 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.min_smooth = per_hop(0.5f);
   s.zeta_smooth = per_hop(0.7f);
   s.release = per_hop(s.t.gain_smooth_release);
+  s.cep_fast = per_hop(kCepstralFast);
+  s.cep_slow = per_hop(kCepstralSlow);
+  s.cep_alpha_smooth = per_hop(kCepstralAlphaSmooth);
   s.sub_window_frames = std::max(1, int(std::lround(0.3 * sample_rate / double(s.h))));
   s.bins = s.n / 2 + 1;
   if (!(atten_db > 0.0f)) atten_db = 0.0f;
@@ -200,6 +237,10 @@ Enhancer::Enhancer(int sample_rate, float atten_db, const EnhancerTuning& tuning
   s.zeta.assign(s.bins, 0.0f);
   s.absence.assign(s.bins, 0.0f);
   s.prefix.assign(s.bins + 1, 0.0);
+  s.speech_region.assign(s.bins, 0.0f);
+  s.cepstrum.assign(s.n, 0.0f);
+  s.cep_alpha.assign(s.n / 2 + 1, 0.0f);
+  s.xi_cepstral.assign(s.bins, 0.0f);
   {
     const int width = std::max(0, s.t.tracker_smooth_bins);
     s.ratio.assign(s.bins + 2 * std::size_t(width), 0.0f);
@@ -382,7 +423,8 @@ void Enhancer::State::raw_gain(std::vector<float>& g_out) {
   const float* __restrict ab = absence.data();
   float* __restrict g = g_out.data();
   float* __restrict post = lc;  // the averaged SNR is no longer needed: it holds v from here
-  lsa_gain(pw, nz, pc, xp, post, g, nb, dd, xi_min);
+  cepstral_snr();
+  lsa_gain(pw, nz, xi_cepstral.data(), pc, xp, post, g, nb, dd, xi_min);
   for (std::size_t k = 0; k < nb; ++k) {
     // `absence` stays zero unless it is adaptive.
     const float q = std::max(q_fixed, ab[k]);
@@ -401,10 +443,11 @@ void Enhancer::State::raw_gain(std::vector<float>& g_out) {
     const float span = std::max(t.transparent_span_db, 0.1f);
     const float per_ln = 10.0f / std::numbers::ln10_v<float> / span;
     const float region = 1.0f / (1.0f - q_fixed);
+    float* __restrict sr = speech_region.data();
     for (std::size_t k = 0; k < nb; ++k) {
       const float rise = std::clamp(1.0f + per_ln * fast_log(std::max(xp[k], 1e-10f) / top), 0.0f, 1.0f);
-      const float speech = std::clamp((1.0f - std::max(q_fixed, ab[k])) * region, 0.0f, 1.0f);
-      g[k] += rise * speech * (1.0f - g[k]);
+      sr[k] = std::clamp((1.0f - std::max(q_fixed, ab[k])) * region, 0.0f, 1.0f);
+      g[k] += rise * sr[k] * (1.0f - g[k]);
     }
   }
   ++frames;
@@ -449,6 +492,42 @@ void Enhancer::State::absence_from_snr() {
     wide[k] = std::min(0.95f, 1.0f - presence_of(narrow[k]) * presence_of(wide[k]));
 }
 
+// The cepstrally smoothed a-priori SNR of the newest frame into `xi_cepstral` (see
+// kCepstralFloor). `freq` and `time` are free here, so the frame's own transforms serve: the
+// inverse takes the log spectrum to the cepstrum, the forward brings the smoothed one back.
+void Enhancer::State::cepstral_snr() {
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float nk = std::max(noise[k], 1e-20f);
+    freq[k][0] = fast_log(std::max(power[k] - nk, kCepstralFloor * nk));
+    freq[k][1] = 0.0f;
+  }
+  fftwf_execute(inverse);
+  const float inv_n = 1.0f / float(n);
+  const std::size_t half = n / 2;
+  const std::size_t env_end = std::size_t(kEnvelopeSeconds * float(sample_rate));
+  const std::size_t pitch_from = std::size_t(sample_rate / 500), pitch_to = std::min<std::size_t>(std::size_t(sample_rate / 70), half);
+  const std::size_t pitch_half = std::max<std::size_t>(1, std::size_t(std::lround(kPitchHalfWidthSeconds * float(sample_rate))));
+  std::size_t pitch = 0;
+  float peak = kPitchPeak * float(n);  // the transform leaves the cepstrum n times too large
+  for (std::size_t q = pitch_from; q <= pitch_to; ++q)
+    if (time[q] > peak) peak = time[q], pitch = q;
+  for (std::size_t q = 0; q <= half; ++q) {
+    const bool at_pitch = pitch > 0 && q + pitch_half >= pitch && q <= pitch + pitch_half;
+    const float target = q < env_end || at_pitch ? cep_fast : cep_slow;
+    cep_alpha[q] = cepstrum_started ? cep_alpha_smooth * cep_alpha[q] + (1.0f - cep_alpha_smooth) * target : target;
+  }
+  for (std::size_t q = 0; q < n; ++q) {
+    const float c = time[q] * inv_n;
+    const float a = cep_alpha[q <= half ? q : n - q];
+    cepstrum[q] = cepstrum_started ? a * cepstrum[q] + (1.0f - a) * c : c;
+    time[q] = cepstrum[q];
+  }
+  cepstrum_started = true;
+  fftwf_execute(forward);
+  for (std::size_t k = 0; k < bins; ++k)
+    xi_cepstral[k] = fast_exp(freq[k][0] + kEulerGamma) / std::max(noise[k], 1e-20f);
+}
+
 void Enhancer::State::frame() {
   for (std::size_t i = 0; i < n; ++i) time[i] = in_buf[i] * window[i];
   fftwf_execute(forward);
@@ -478,6 +557,9 @@ void Enhancer::State::frame() {
     float* __restrict m = median.data();
     for (std::size_t k = 0; k < bins; ++k)
       m[k] = std::max(std::min(a[k], b[k]), std::min(std::max(a[k], b[k]), c[k]));
+    // The region is the newest frame's, a frame ahead: speech regions outlast a frame.
+    const float* __restrict sr = speech_region.data();
+    for (std::size_t k = 0; k < bins; ++k) m[k] += kMedianGiveBack * sr[k] * std::max(b[k] - m[k], 0.0f);
   }
   if (bypass) {
     g = median;
@@ -487,7 +569,11 @@ void Enhancer::State::frame() {
     float* __restrict last = smooth_prev.data();
     out[0] = m[0];
     out[bins - 1] = m[bins - 1];
-    for (std::size_t k = 1; k + 1 < bins; ++k) out[k] = 0.25f * m[k - 1] + 0.5f * m[k] + 0.25f * m[k + 1];
+    const float* __restrict sr = speech_region.data();
+    for (std::size_t k = 1; k + 1 < bins; ++k) {
+      const float smoothed = 0.25f * m[k - 1] + 0.5f * m[k] + 0.25f * m[k + 1];
+      out[k] = smoothed + sr[k] * std::max(m[k] - smoothed, 0.0f);
+    }
     for (std::size_t k = 0; k < bins; ++k) {
       const float lo = std::min(last[k] * release, 1.0f);
       out[k] = std::max(std::max(out[k], lo), floor_gain);

@@ -2,9 +2,11 @@
 // Single-channel speech enhancement that needs no noise profile: a 48 ms / 24 ms sqrt-Hann STFT
 // (fine enough to resolve speech and mains hum harmonics), a speech-presence based noise tracker with a
 // minimum-statistics safety net that follows slowly changing broadband and tonal noise and
-// recovers after speech, and a log-spectral amplitude gain with decision-directed a-priori SNR, weighted by the
-// speech-presence probability, left at one where speech clearly dominates, limited by the
-// attenuation floor and smoothed against musical noise.
+// recovers after speech, and a log-spectral amplitude gain weighted by the speech-presence
+// probability, left at one where speech clearly dominates, limited by the attenuation floor and
+// smoothed against musical noise. Its a-priori SNR blends the decision-directed estimate with a
+// cepstrally smoothed one (which keeps a voice's harmonics and onsets while it evens out noise) and
+// is then refined with the current frame, which takes off the decision-directed lag at onsets.
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -26,7 +28,7 @@ struct EnhancerTuning {
   float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
   int tracker_smooth_bins = 2;   // half width of the frequency averaging behind the tracker's decision
-  float transparent_db = 10.0f;  // a-priori SNR above which a bin in a speech region passes unchanged
+  float transparent_db = 14.0f;  // a-priori SNR above which a bin in a speech region passes unchanged
   float transparent_span_db = 10.0f;  // below it, the gain rises to one over this many dB
 };
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <fftw3.h>
 
@@ -80,6 +82,31 @@ TEST(Enhancer, RaisesSnrOfBurstsInWhiteNoiseAndHum) {
     double before = snr_db(clean, noisy), after = snr_db(clean, out);
     EXPECT_GT(after - before, 6.0) << before << " dB -> " << after << " dB";
   }
+}
+
+TEST(Enhancer, ShortConsonantsInNoiseKeepTheirLevel) {
+  // Unvoiced consonants stand-in: 60 ms of high-passed noise that starts and stops at once, every
+  // half second, 11 dB above white noise within its span. The frame before each is noise alone,
+  // so an SNR estimate that lags a frame behind, or a median over time, cuts it.
+  const std::size_t n = 6 * kRate;
+  auto source = white_noise(n, 1.0f, 9);
+  std::vector<float> clean(n, 0.0f);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t a = kRate; a + kRate / 10 < n; a += kRate / 2) {
+    spans.emplace_back(a, a + 6 * kRate / 100);
+    for (std::size_t i = a; i < spans.back().second; ++i) clean[i] = 0.05f * (source[i] - source[i - 1]);
+  }
+  auto out = enhance(add(clean, white_noise(n, 0.02f, 3)), kRate, 100.0f, true);
+  double kept = 0, given = 0, error = 0;
+  for (auto [a, b] : spans) {
+    for (std::size_t i = a; i < b; ++i) {
+      kept += double(out[i]) * out[i];
+      given += double(clean[i]) * clean[i];
+      error += double(out[i] - clean[i]) * (out[i] - clean[i]);
+    }
+  }
+  EXPECT_GT(10 * std::log10(kept / given), -1.2);
+  EXPECT_GT(10 * std::log10(given / error), 9.5);
 }
 
 TEST(Enhancer, TracksNoiseThatRisesAndFalls) {
