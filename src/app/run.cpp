@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/assets.hpp"
 #include "app/config.hpp"
@@ -12,9 +13,12 @@
 #include "app/facility_commands.hpp"
 #include "app/permissions.hpp"
 #include "app/update_commands.hpp"
+#include "jobs/execute_job.hpp"
+#include "jobs/work_folder.hpp"
 #include "shell/restart.hpp"
 #include "shell/shell.hpp"
 #include "process/fatal.hpp"
+#include "process/runtime.hpp"
 #include "tools/audio_ext.hpp"
 
 namespace velq {
@@ -91,6 +95,12 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--automation") automation = true;
   remember_arguments(argc, argv);
+  // Work folders of an app that was killed; on a thread of its own, the window does not wait.
+  try {
+    spawn_task([temp = default_job_tools().temp_dir()] { remove_stale_work_folders(temp); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the folders wait for a later start.
+  }
 
   const AppConfig config = build_config_on_startup_thread();
   const WindowConfig* main_window = nullptr;

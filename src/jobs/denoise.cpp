@@ -5,6 +5,7 @@
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
 #include "jobs/runner.hpp"
+#include "jobs/work_folder.hpp"
 #include "text/paths.hpp"
 
 namespace velq {
@@ -14,11 +15,19 @@ namespace {
 // audible band, so its result does not depend on the rate the input came at.
 constexpr const char* PREPARED_SAMPLE_RATE = "48000";
 
-// Steps 3 to 11: everything that happens while the work folder may exist.
+// A failure of a step that writes into the work folder; a full temporary folder is named, so that
+// it is not taken for the output folder.
+Error work_failure(const WorkRoot& root, std::string text) {
+  if (text == "Stopped") return fail(std::move(text));
+  return fail(root.note_if_full(std::move(text)));
+}
+
+// Steps 3 to 11: everything that happens while the work folder exists.
 Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job, const Denoise& action,
-                                         const JobTools& tools, const std::filesystem::path& work) {
+                                         const JobTools& tools, const WorkRoot& root, const std::filesystem::path& work) {
   const auto out_dir = work / "out";
-  if (auto made = create_dir_all(out_dir.string()); !made) return fail("Cannot create temp folder: " + made.error());
+  if (auto made = create_dir_all(out_dir.string()); !made)
+    return work_failure(root, "Cannot create temp folder: " + made.error());
   const auto prepared = work / "in.wav";
   const auto cleaned = out_dir / "in.wav";
 
@@ -28,7 +37,7 @@ Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job,
   if (auto r = run_with_progress(job.duration, std::move(prep).value(), app, job.id, "ffmpeg", "Preparing audio",
                                  std::nullopt);
       !r)
-    return std::move(r).take_error();
+    return work_failure(root, r.error());
 
   const unsigned attenuation = std::min<unsigned>(action.strength, MAX_STRENGTH);
   auto df = tools.deep_filter_command();
@@ -37,7 +46,7 @@ Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job,
   if (auto r = run_with_progress(std::nullopt, std::move(df).value(), app, job.id, "deep-filter", "Removing noise",
                                  std::nullopt);
       !r)
-    return std::move(r).take_error();
+    return work_failure(root, r.error());
 
   if (!is_regular_file_at(cleaned)) return fail("deep-filter did not write an output file");
 
@@ -69,12 +78,15 @@ bool is_plain_component(const std::string& id) {
 }
 
 Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoise& action, const JobTools& tools) {
-  // The id names a folder that is removed at the end; anything but one plain name could reach
-  // outside the work area.
+  // The page's ids are single folder names; anything else is refused before any folder is touched.
   if (!is_plain_component(job.id)) return fail("Bad job id: it must be a single folder name");
-  const auto work = tools.temp_dir() / TEMP_ROOT_NAME / job.id;
+  // A fresh folder of its own, not one named after the id: two windows may run the same id.
+  const WorkRoot root(tools.temp_dir());
+  auto made = root.make_job_folder();
+  if (!made) return std::move(made).take_error();
+  const auto work = std::move(made).value();
   remember_work_folder(work);
-  auto result = denoise_in(app, job, action, tools, work);
+  auto result = denoise_in(app, job, action, tools, root, work);
   remove_tree_quietly(work);
   forget_work_folder(work);
   if (!result) return std::move(result).take_error();

@@ -55,7 +55,6 @@ std::vector<double> clean_split_points(const std::vector<double>& points);
 
 // Prepare a WAV, run the noise remover on it in a work folder of the job's own, save the result.
 Result<PathList> run_denoise(AppHandle& app, const PreparedJob& job, const Denoise& action, const JobTools& tools);
-inline constexpr const char* TEMP_ROOT_NAME = "velquarion";
 inline constexpr unsigned MAX_STRENGTH = 100;
 // Whether a text can stand as one path component (a job id, an extension): not empty, not "." or
 // "..", no "/" and no NUL.

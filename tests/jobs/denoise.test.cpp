@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <unistd.h>
 
 #include "job_fixtures.hpp"
@@ -34,7 +35,19 @@ struct DenoiseRig {
                        const std::string& id = "job-1") {
     return execute_job(app, id, input.string(), out.string(), "", Denoise{strength}, tools);
   }
-  fs::path work(const std::string& id = "job-1") const { return temp / "velquarion" / id; }
+  // The user's private root; each job gets a fresh folder inside it.
+  fs::path root() const { return temp / ("velquarion-" + std::to_string(::geteuid())); }
+  // The job folder a logged noise-remover run worked in (its "-o" folder's parent).
+  fs::path work_of(const Args& run) const {
+    EXPECT_GE(run.size(), 5u);
+    if (run.size() < 5) return {};
+    const fs::path work = fs::path(run[4]).parent_path();
+    EXPECT_EQ(work.parent_path(), root());
+    EXPECT_TRUE(work.filename().string().starts_with("job-")) << work;
+    return work;
+  }
+  // Job folders still in the root.
+  std::vector<std::string> left() const { return fs::exists(root()) ? names_in(root()) : std::vector<std::string>{}; }
 };
 
 TEST(Denoise, WavInputEndToEnd) {
@@ -50,7 +63,8 @@ TEST(Denoise, WavInputEndToEnd) {
 
   const auto runs = logged_runs(rig.df_log);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Args{"-D", "-a", "55", "-o", (rig.work() / "out").string(), (rig.work() / "in.wav").string()}));
+  const fs::path work = rig.work_of(runs[0]);
+  EXPECT_EQ(runs[0], (Args{"-D", "-a", "55", "-o", (work / "out").string(), (work / "in.wav").string()}));
 
   EXPECT_EQ(steps_of(rig.app, "job-1"), (std::vector<std::string>{"Preparing audio", "Removing noise", "Saving"}));
   const auto progress = progress_of(rig.app, "job-1");
@@ -61,9 +75,10 @@ TEST(Denoise, WavInputEndToEnd) {
       EXPECT_EQ(p.percent, std::nullopt);
     }
 
-  // The shared root stays; the job's own folder is gone.
-  EXPECT_TRUE(fs::is_directory(rig.temp / "velquarion"));
-  EXPECT_FALSE(fs::exists(rig.work()));
+  // The private root stays; the job's own folder is gone.
+  EXPECT_TRUE(fs::is_directory(rig.root()));
+  EXPECT_EQ(fs::status(rig.root()).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(rig.left().empty());
 }
 
 TEST(Denoise, Mp3InputIsSavedThroughTheConverter) {
@@ -80,7 +95,7 @@ TEST(Denoise, Mp3InputIsSavedThroughTheConverter) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().step, "Saving");
   EXPECT_TRUE(progress.back().percent.has_value());
-  EXPECT_FALSE(fs::exists(rig.work()));
+  EXPECT_TRUE(rig.left().empty());
 }
 
 TEST(Denoise, StrengthIsCappedAt100) {
@@ -100,7 +115,7 @@ TEST(Denoise, StrengthIsCappedAt100) {
     const auto conv_runs = logged_runs(rig.dir / "conv.log");
     ASSERT_EQ(conv_runs.size(), 1u);
     EXPECT_EQ(after_leading(conv_runs[0]), (Args{"-i", (rig.dir / "a.wav").string(), "-ar", "48000", "-c:a",
-                                                 "pcm_s16le", (rig.work() / "in.wav").string()}));
+                                                 "pcm_s16le", (rig.work_of(runs[0]) / "in.wav").string()}));
   }
 }
 
@@ -127,7 +142,7 @@ TEST(Denoise, FailuresLeaveNoWorkFolder) {
     auto r = rig.run(rig.dir / "a.flac", tools_with(conv, df, rig.temp));
     ASSERT_FALSE(r.ok()) << c.label;
     EXPECT_EQ(r.error(), c.error) << c.label;
-    EXPECT_FALSE(fs::exists(rig.work())) << c.label;
+    EXPECT_TRUE(rig.left().empty()) << c.label;
     EXPECT_EQ(logged_runs(conv_log).size(), 1u) << c.label << ": the preparation runs first";
     EXPECT_TRUE(names_in(rig.out).empty()) << c.label;
   }
@@ -163,19 +178,36 @@ TEST(Denoise, IdsThatAreNotOneFolderNameAreRefused) {
   EXPECT_TRUE(is_plain_component("..."));
 }
 
-TEST(Denoise, ALeftoverWorkFolderIsReusedAndRemoved) {
+// Two windows may run the same id at once (the page reuses an id when a file is run again): each
+// job still works in a folder of its own and saves its own result.
+TEST(Denoise, TwoJobsWithOneIdNeverShareAFolder) {
   DenoiseRig rig;
   write_file(rig.dir / "a.wav", "x");
-  write_file(rig.work() / "in.wav", "stale");
-  write_file(rig.work() / "out" / "in.wav", "stale");
-  write_file(rig.work() / "crash.log", "stale");
-  // The converter overwrites the prepared file; the noise remover writes its own result.
   const auto conv = fake_converter(rig.dir.path(), rig.dir / "log");
-  const auto df = fake_deep_filter(rig.dir.path(), rig.df_log, "printf fresh > \"$5/in.wav\"");
-  auto r = rig.run(rig.dir / "a.wav", tools_with(conv, df, rig.temp));
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(read_file(rig.out / "a-clean.wav"), "fresh");
-  EXPECT_FALSE(fs::exists(rig.work()));
+  // Each noise remover writes the folder it was given, then waits until both have started.
+  const fs::path met = rig.dir / "met";
+  const auto df = fake_deep_filter(
+      rig.dir.path(), rig.df_log,
+      "printf '%s' \"$5\" > \"$5/in.wav\"; echo >> '" + met.string() +
+          "'\nfor i in $(seq 100); do [ $(wc -l < '" + met.string() + "') -ge 2 ] && exit 0; sleep 0.1; done; exit 1");
+  const auto tools = tools_with(conv, df, rig.temp);
+  auto run_into = [&](const fs::path& out) {
+    return std::async(std::launch::async, [&, out] {
+      return execute_job(rig.app, "same-id", (rig.dir / "a.wav").string(), out.string(), "", Denoise{50}, tools);
+    });
+  };
+  auto one = run_into(rig.dir / "one");
+  auto two = run_into(rig.dir / "two");
+  auto r1 = one.get();
+  auto r2 = two.get();
+  ASSERT_TRUE(r1.ok()) << r1.error();
+  ASSERT_TRUE(r2.ok()) << r2.error();
+  const std::string w1 = read_file(rig.dir / "one" / "a-clean.wav");
+  const std::string w2 = read_file(rig.dir / "two" / "a-clean.wav");
+  EXPECT_NE(w1, w2);
+  EXPECT_EQ(fs::path(w1).parent_path().parent_path(), rig.root());
+  EXPECT_EQ(fs::path(w2).parent_path().parent_path(), rig.root());
+  EXPECT_TRUE(rig.left().empty());
 }
 
 TEST(Denoise, AStopWhileRemovingNoiseEndsEverything) {
@@ -193,7 +225,7 @@ TEST(Denoise, AStopWhileRemovingNoiseEndsEverything) {
   auto r = job.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Stopped");
-  EXPECT_FALSE(fs::exists(rig.work(id)));
+  EXPECT_TRUE(rig.left().empty());
   EXPECT_TRUE(names_in(rig.out).empty());
   clear_cancelled(id);
 }
@@ -222,7 +254,7 @@ TEST(Denoise, RealNoiseRemover) {
   auto r = rig.run(rig.dir / "noisy.wav", tools_with(system_ffmpeg(), real, rig.temp), 100);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_NEAR(ffprobe_seconds(rig.out / "noisy-clean.wav"), 1.0, 0.1);
-  EXPECT_FALSE(fs::exists(rig.work()));
+  EXPECT_TRUE(rig.left().empty());
 }
 
 }  // namespace
