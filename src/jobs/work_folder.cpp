@@ -113,30 +113,37 @@ WorkRoot::WorkRoot(std::filesystem::path temp_dir) : WorkRoot(std::move(temp_dir
 
 namespace {
 
+// Why a root with this status may not be used; none when it may.
+std::optional<std::string> why_not_private(const struct stat& st, uid_t owner) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != owner) return "it belongs to another user";
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("other users have access to it (mode ") + mode + ")";
+  }
+  return std::nullopt;
+}
+
 // Opens the root without following a link and checks what was opened: a folder of `owner` that
 // group and others cannot enter.
 Result<int> open_private_root(const std::filesystem::path& root, uid_t owner) {
   auto unusable = [&](const std::string& why) {
     return fail("Cannot use temp folder " + utf8_lossy(root.native()) + ": " + why);
   };
+  struct stat st {};
   const int fd = VELQ_SYS(open, root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    // A link, a file, or another user's folder that this one may not even open.
     const int err = errno;
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return unusable("it is a symbolic link");
-    if (err == ENOTDIR) return unusable("it is not a folder");
+    if (::lstat(root.c_str(), &st) == 0)
+      if (auto why = why_not_private(st, owner)) return unusable(*why);
     return fail(create_error(err));
   }
   Fd owned(fd);
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(create_error(errno));
-  if (!S_ISDIR(st.st_mode)) return unusable("it is not a folder");
-  if (st.st_uid != owner) return unusable("it belongs to another user");
-  if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return unusable(std::string("other users have access to it (mode ") + mode + ")");
-  }
+  if (auto why = why_not_private(st, owner)) return unusable(*why);
   return owned.release();
 }
 

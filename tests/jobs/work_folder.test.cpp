@@ -225,6 +225,36 @@ TEST(WorkRoot, TwoUsersEachGetTheirOwnRoot) {
   EXPECT_EQ(owner_of(first.path()).mode, 0700u);
 }
 
+// A user who makes another user's root first, closed to everyone but themself: the other user
+// cannot even look inside, and is told whose folder it is rather than "Permission denied".
+TEST(WorkRoot, ARootTakenByAnotherUserIsNamedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t VICTIM = 1;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const fs::path shared = dir / "tmp";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const WorkRoot victims(shared, VICTIM);
+  auto as_user = [](uid_t uid, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+      ::_exit(body());
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(as_user(NOBODY, [&] { return ::mkdir(victims.path().c_str(), 0700) == 0 ? 0 : 11; }), 0);
+  const std::string expected = "Cannot use temp folder " + victims.path().string() + ": it belongs to another user";
+  EXPECT_EQ(as_user(VICTIM, [&] {
+              auto r = victims.make_job_folder();
+              return !r.ok() && r.error() == expected ? 0 : 12;
+            }),
+            0);
+  EXPECT_TRUE(names_in(victims.path()).empty());
+}
+
 // A 1 MiB tmpfs as the system temporary folder, mounted for one test.
 class SmallTmpfs {
  public:
