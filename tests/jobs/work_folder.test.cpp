@@ -225,6 +225,46 @@ TEST(WorkRoot, TwoUsersEachGetTheirOwnRoot) {
   EXPECT_EQ(owner_of(first.path()).mode, 0700u);
 }
 
+// The fault this root mends: after one user has removed noise, a second user of the machine
+// removes noise too (a shared root made by the first used to refuse everyone else).
+TEST(WorkRoot, ASecondUserRemovesNoiseAfterTheFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const fs::path shared = dir / "tmp";
+  const fs::path open = dir / "open";
+  for (const auto& d : {shared, open}) {
+    fs::create_directory(d);
+    ASSERT_EQ(::chmod(d.c_str(), 01777), 0);
+  }
+  write_file(dir / "a.wav", "x");
+  const auto conv = fake_converter(dir.path(), open / "conv.log");
+  write_script(dir / "deep-filter", "cp \"$6\" \"$5/in.wav\"");
+  for (const auto& f : {conv, dir / "deep-filter"}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  const auto tools = tools_with(conv, dir / "deep-filter", shared);
+  auto denoise = [&](const std::string& id, const fs::path& out) {
+    RecordingApp app;
+    return execute_job(app, id, (dir / "a.wav").string(), out.string(), "", Denoise{50}, tools);
+  };
+
+  auto first = denoise("first", open / "first");
+  ASSERT_TRUE(first.ok()) << first.error();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(10);
+    auto second = denoise("second", open / "second");
+    if (!second.ok()) write_file(open / "error.txt", second.error());
+    ::_exit(second.ok() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << (fs::exists(open / "error.txt") ? read_file(open / "error.txt") : "setuid failed");
+  EXPECT_EQ(owner_of(open / "second" / "a-clean.wav").uid, NOBODY);
+  EXPECT_EQ(names_in(shared), (std::vector<std::string>{"velquarion-" + std::to_string(::geteuid()),
+                                                        "velquarion-" + std::to_string(NOBODY)}));
+}
+
 // A user who makes another user's root first, closed to everyone but themself: the other user
 // cannot even look inside, and is told whose folder it is rather than "Permission denied".
 TEST(WorkRoot, ARootTakenByAnotherUserIsNamedAsSuch) {
