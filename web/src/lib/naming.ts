@@ -50,7 +50,7 @@ function dropEmptyToken(text: string, token: string): string {
 const UNSAFE = /[/\\:\u0000-\u001F\u007F-\u009F]/g;
 
 /** A pattern expanded into a stem, as the back end renders it; `number` null when there is none. */
-export function renderName(pattern: string, name: string, tool: string, number: string | null): string {
+function renderName(pattern: string, name: string, tool: string, number: string | null): string {
   let p = pattern;
   if (tool === '') p = dropEmptyToken(p, TOOL);
   if (number === null) p = dropEmptyToken(p, NUMBER);
