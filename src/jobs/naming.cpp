@@ -8,7 +8,6 @@
 namespace velq {
 namespace {
 
-
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -59,9 +58,34 @@ std::filesystem::path candidate(const std::filesystem::path& folder, const std::
   return folder / file;
 }
 
+struct Fitted {
+  std::string stem;
+  bool whole;  // every token shows in full: at most the name was shortened
+};
+
+// The stem for a file name that ends in `tail_bytes` more bytes (collision suffix, dot and
+// extension), so that the whole name stays within the file system's limit. The input's name is
+// shortened first, since the tool word and the numbers tell results apart; only when the pattern's
+// own text is too long is the rendered stem itself cut.
+Fitted fit_stem(std::string_view pattern, std::string_view name, std::string_view tool,
+                std::optional<std::uint64_t> number, std::size_t tail_bytes) {
+  const std::size_t budget = MAX_NAME_BYTES > tail_bytes ? MAX_NAME_BYTES - tail_bytes : 0;
+  std::string full = render_name(pattern, name, tool, number);
+  if (full.size() <= budget) return {std::move(full), true};
+  for (std::size_t cut = name.size(); cut-- > 1;) {
+    if (!is_cluster_boundary(name, cut)) continue;
+    std::string stem = render_name(pattern, name.substr(0, cut), tool, number);
+    if (stem.size() <= budget && !is_blank(stem)) return {std::move(stem), true};
+  }
+  std::string_view cut = utf8_prefix_within(full, budget);
+  // Not even one character fits beside an extension that long: the writer reports the name.
+  if (cut.empty()) cut = utf8_prefix_within(full, decode_utf8_at(full, 0).len);
+  return {std::string(cut), false};
+}
+
 }  // namespace
 
-bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
+bool is_blank(std::string_view s) { return is_invisible(s); }
 
 std::string render_name(std::string_view pattern, std::string_view name, std::string_view tool,
                         std::optional<std::uint64_t> number) {
@@ -80,21 +104,24 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
                                   std::string_view name, std::string_view tool,
                                   std::optional<std::uint64_t> part, std::string_view ext) {
   const std::string_view effective = is_blank(pattern) ? DEFAULT_NAME_PATTERN : pattern;
-  std::string stem;
-  if (part) {
-    stem = render_name(effective, name, tool, part);
-  } else if (effective.find(NUMBER_TOKEN) != std::string_view::npos) {
+  const std::size_t dot_ext = 1 + ext.size();
+  std::optional<std::uint64_t> number = part;
+  if (!part && effective.find(NUMBER_TOKEN) != std::string_view::npos) {
     for (std::uint64_t c = 1;; ++c) {
-      auto p = candidate(folder, render_name(effective, name, tool, c), ext);
+      Fitted fitted = fit_stem(effective, name, tool, c, dot_ext);
+      if (!fitted.whole) {
+        // The number was cut off with the pattern's text, so counting would try one name forever:
+        // the collision suffix, which is never cut, counts instead.
+        number = c;
+        break;
+      }
+      auto p = candidate(folder, fitted.stem, ext);
       if (is_free(p)) return p;
     }
-  } else {
-    stem = render_name(effective, name, tool, std::nullopt);
   }
-  auto first = candidate(folder, stem, ext);
-  if (is_free(first)) return first;
-  for (std::int64_t i = 2;; ++i) {
-    auto p = candidate(folder, stem + "-" + std::to_string(i), ext);
+  for (std::int64_t i = 1;; ++i) {
+    const std::string suffix = i == 1 ? std::string() : "-" + std::to_string(i);
+    auto p = candidate(folder, fit_stem(effective, name, tool, number, suffix.size() + dot_ext).stem + suffix, ext);
     if (is_free(p)) return p;
   }
 }

@@ -20,7 +20,26 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+bool is_default_ignorable(char32_t c) {
+  return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+         (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+         c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool is_invisible(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char ch = decode_utf8_at(s, i);
+    if (ch.code == kNotUtf8 || !(is_white_space(ch.code) || is_default_ignorable(ch.code))) return false;
+    i += ch.len;
+  }
+  return true;
+}
+
 namespace {
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
 // Whether a White_Space character starts at s[i]; `len` receives its length when it does.
 bool space_prefix(std::string_view s, std::size_t i, std::size_t& len) {
@@ -52,6 +71,29 @@ std::string_view trim_white_space(std::string_view s) {
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+bool is_cluster_boundary(std::string_view s, std::size_t i) {
+  if (!is_char_boundary(s, i)) return false;
+  if (i == 0 || i >= s.size()) return true;
+  const char32_t next = decode_utf8_at(s, i).code;
+  if (next == kZeroWidthJoiner || (next != kNotUtf8 && g_unichar_ismark(next))) return false;
+  return decode_utf8_at(s, char_start_before(s, i)).code != kZeroWidthJoiner;
+}
+
+std::string_view utf8_prefix_within(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t char_cut = 0;
+  for (std::size_t i = max_bytes; i > 0; --i) {
+    if (!is_char_boundary(s, i)) continue;
+    if (is_cluster_boundary(s, i)) return s.substr(0, i);
+    if (char_cut == 0) char_cut = i;
+  }
+  return s.substr(0, char_cut);
 }
 
 }  // namespace velq

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "jobs/execute_job.hpp"
+#include "jobs/pipelines.hpp"
 #include "support/test_support.hpp"
+#include "text/unicode.hpp"
 
 namespace fs = std::filesystem;
 using velq::output_path;
@@ -17,65 +25,95 @@ using velq::test::write_file;
 
 namespace {
 
+// The shared table of output names, which the page's preview tests run too. Each case is named by
+// the back end as a job of that tool would name it.
 struct NamingCase {
-  std::string pattern;
-  std::string tool;
+  std::string why;
+  std::string pattern;  // as the page sends it: {date} filled in
+  std::string file;
+  std::string tool;     // the tool word
   std::optional<std::uint64_t> part;
-  std::vector<std::string> existing;  // files already in the folder
-  std::string ext;
-  std::string expected;
+  std::string format;   // convert only
+  std::vector<std::string> taken;
+  std::string written;
 };
 
-class OutputNaming : public ::testing::TestWithParam<NamingCase> {};
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.why; }
 
-TEST_P(OutputNaming, ChoosesTheExpectedFreeName) {
-  const NamingCase& c = GetParam();
-  TempDir dir;
-  for (const auto& f : c.existing) write_file(dir / f, "x");
-  const fs::path got = output_path(dir.path(), c.pattern, "song", c.tool, c.part, c.ext);
-  EXPECT_EQ(got.parent_path(), dir.path());
-  EXPECT_EQ(got.filename().string(), c.expected) << "pattern [" << c.pattern << "]";
+// A text of the table: a string, or pieces joined, each a string or [string, times].
+std::string table_text(const nlohmann::json& j) {
+  if (j.is_string()) return j.get<std::string>();
+  std::string out;
+  for (const auto& piece : j) {
+    if (piece.is_string()) {
+      out += piece.get<std::string>();
+    } else {
+      for (int i = 0; i < piece.at(1).get<int>(); ++i) out += piece.at(0).get<std::string>();
+    }
+  }
+  return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, OutputNaming,
-    ::testing::Values(
-        NamingCase{"", "cut", {}, {}, "wav", "song-cut.wav"},
-        NamingCase{"   ", "cut", {}, {}, "wav", "song-cut.wav"},
-        NamingCase{"{name}-{tool}", "", {}, {}, "mp3", "song.mp3"},
-        NamingCase{"{tool}-{name}", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{name}_{tool}", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{name}.{tool}", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{name} - {tool}", "", {}, {}, "wav", "song -.wav"},
-        NamingCase{"{tool}", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{n}", "cut", {}, {}, "wav", "1.wav"},
-        NamingCase{"{n}", "cut", {}, {"1.wav"}, "wav", "2.wav"},
-        NamingCase{"{name}-{tool}-{n}", "cut", {}, {}, "wav", "song-cut-1.wav"},
-        NamingCase{"{name}-{n}", "cut", {}, {"song-1.wav", "song-2.wav"}, "wav", "song-3.wav"},
-        NamingCase{"{name}-{tool}-{n}", "", {}, {}, "wav", "song-1.wav"},
-        NamingCase{"{name}-{n}", "part3", 3, {}, "wav", "song-3.wav"},
-        NamingCase{"{name}-{n}", "part3", 3, {"song-3.wav"}, "wav", "song-3-2.wav"},
-        NamingCase{"{name}-{tool}", "part3", 3, {}, "wav", "song-part3.wav"},
-        NamingCase{"{name}_{n}", "cut", {}, {}, "wav", "song_1.wav"},
-        NamingCase{"{name}-{tool}", "cut", {}, {"song-cut.wav", "song-cut-2.wav"}, "wav", "song-cut-3.wav"},
-        NamingCase{"a/b:c\\d", "cut", {}, {}, "wav", "a-b-c-d.wav"},
-        NamingCase{" {name} ", "cut", {}, {}, "wav", " song .wav"},
-        NamingCase{"x", "enhanced", {}, {}, "wav", "x.wav"},
-        NamingCase{"{tool} ", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{name}.{tool}-x", "", {}, {}, "wav", "song.x.wav"},
-        // Control characters are mapped; a pattern that is only a tab is blank.
-        NamingCase{"x\ty", "cut", {}, {}, "wav", "x-y.wav"},
-        NamingCase{"\t", "cut", {}, {}, "wav", "song-cut.wav"},
-        NamingCase{"{tool}\t", "", {}, {}, "wav", "-.wav"},
-        NamingCase{"a\x7f" "b\xc2\x85" "c", "cut", {}, {}, "wav", "a-b-c.wav"},
-        // Only a no-break space is left once the token is gone: blank, so the name.
-        NamingCase{"{tool}\xc2\xa0", "", {}, {}, "wav", "song.wav"},
-        NamingCase{"{name}-{n}", "part12", 12, {}, "wav", "song-12.wav"},
-        // With a part number a pattern without {n} never counts; it only gets the suffix.
-        NamingCase{"x", "part2", 2, {"x.wav"}, "wav", "x-2.wav"},
-        // Characters that are legal in file names stay as they are.
-        NamingCase{"*?<>|\"é", "cut", {}, {}, "wav", "*?<>|\"é.wav"},
-        NamingCase{"{name}", "cut", {}, {}, "", "song."}));
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+std::vector<NamingCase> shared_cases() {
+  std::ifstream in(VELQ_TEST_DIR "/../shared/naming-cases.json");
+  const auto table = nlohmann::json::parse(in);
+  const std::map<std::string, std::string> tool_words{
+      {"denoise", "clean"}, {"enhance", "enhanced"}, {"cut", "cut"}, {"convert", ""}};
+  std::vector<NamingCase> cases;
+  for (const auto& j : table.at("cases")) {
+    NamingCase c;
+    c.why = j.at("why").get<std::string>();
+    c.pattern = table_text(j.at("pattern"));
+    replace_all(c.pattern, "{date}", table.at("date").get<std::string>());
+    c.file = table_text(j.value("file", table.at("file")));
+    const auto kind = j.at("tool").get<std::string>();
+    if (kind == "split") {
+      c.part = j.value("part", std::uint64_t{1});
+      c.tool = "part" + std::to_string(*c.part);
+      c.pattern = velq::part_pattern(c.pattern);
+    } else {
+      c.tool = tool_words.at(kind);
+    }
+    c.format = j.value("format", "");
+    for (const auto& t : j.value("taken", nlohmann::json::array())) c.taken.push_back(table_text(t));
+    c.written = table_text(j.at("written"));
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+class SharedNamingTable : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(SharedNamingTable, ChoosesTheNameOfTheTable) {
+  const NamingCase& c = GetParam();
+  TempDir dir;
+  for (const auto& f : c.taken) write_file(dir / f, "x");
+  // The name and extension come from the input's path, the extension of a conversion from its
+  // format, as a job takes them.
+  const auto names = velq::stem_and_ext("/in/" + c.file);
+  ASSERT_TRUE(names.ok()) << names.error();
+  const std::string ext = c.tool.empty() ? velq::unicode_lower(c.format) : names->ext;
+  const fs::path got = output_path(dir.path(), c.pattern, names->name, c.tool, c.part, ext);
+  EXPECT_EQ(got.parent_path(), dir.path());
+  EXPECT_EQ(got.filename().string(), c.written) << c.why;
+  EXPECT_LE(got.filename().string().size(), velq::MAX_NAME_BYTES);
+}
+
+std::string case_name(const ::testing::TestParamInfo<NamingCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (char ch : info.param.why)
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+    else if (name.back() != '_') name += '_';
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedNamingTable, ::testing::ValuesIn(shared_cases()), case_name);
 
 TEST(RenderName, TokensInsideTheNameAreReplacedToo) {
   TempDir dir;
@@ -120,12 +158,14 @@ TEST(OutputPath, JoinsWithTheFolderByPathRules) {
   EXPECT_EQ(output_path("/no/such/folder/", "", "s", "cut", std::nullopt, "wav"), fs::path("/no/such/folder/s-cut.wav"));
 }
 
-TEST(IsBlank, UsesUnicodeWhiteSpace) {
+TEST(IsBlank, SpacesAndInvisibleCharactersAreBlank) {
   EXPECT_TRUE(velq::is_blank(""));
   EXPECT_TRUE(velq::is_blank(" \t\r\n\v\f"));
   EXPECT_TRUE(velq::is_blank("\xe3\x80\x80\xe2\x80\xa8\xc2\x85"));  // U+3000, U+2028, U+0085
-  EXPECT_FALSE(velq::is_blank("\xe2\x80\x8b"));                     // U+200B is not White_Space
+  EXPECT_TRUE(velq::is_blank("\xe2\x80\x8b\xef\xbb\xbf\xf3\xa0\x80\x81"));  // U+200B, U+FEFF, U+E0001
   EXPECT_FALSE(velq::is_blank(" x "));
+  EXPECT_FALSE(velq::is_blank("\x01"));  // a control that is no space is mapped, not dropped
+  EXPECT_FALSE(velq::is_blank("\xff"));  // not UTF-8
 }
 
 }  // namespace

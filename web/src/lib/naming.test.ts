@@ -1,35 +1,36 @@
 import { describe, expect, it } from 'vitest';
-import { extensionOf, insertToken, previewName } from './naming';
+import table from '../../../shared/naming-cases.json';
+import { SAMPLE_NAME, extensionOf, insertToken, previewName } from './naming';
 import type { ToolKind } from './tools';
 
-const day = new Date(2026, 8, 29);
+// The table the back end's tests run too: the preview must be the name written.
+type Text = string | (string | [string, number])[];
+interface NamingCase {
+  why: string;
+  pattern: Text;
+  tool: ToolKind;
+  file?: Text;
+  format?: string;
+  written: Text;
+  preview?: Text;
+}
+
+function text(t: Text): string {
+  return typeof t === 'string' ? t : t.map((piece) => (typeof piece === 'string' ? piece : piece[0].repeat(piece[1]))).join('');
+}
 
 describe('previewName', () => {
-  it.each<[string, string, ToolKind, string, string]>([
-    ['{name}-{tool}', 'recording.wav', 'denoise', 'wav', 'recording-clean.wav'],
-    ['{name}-{tool}', 'Talk.MP3', 'enhance', 'mp3', 'Talk-enhanced.mp3'],
-    ['{name}-{tool}', 'Talk.MP3', 'convert', 'flac', 'Talk.flac'],
-    ['x', 'recording.wav', 'split', 'wav', 'x-1.wav'],
-    ['{name}', 'song.ogg', 'split', 'ogg', 'song-1.ogg'],
-    ['{name}-{tool}', 'song.ogg', 'split', 'ogg', 'song-part1.ogg'],
-    ['{name}_{n}', 'song.wav', 'cut', 'wav', 'song_1.wav'],
-    ['{tool}', 'song.wav', 'convert', 'mp3', 'song.mp3'],
-    ['a/b:c', 'song.wav', 'cut', 'wav', 'a-b-c.wav'],
-    ['a\\b\tc', 'song.wav', 'cut', 'wav', 'a-b-c.wav'],
-    ['', 'song.wav', 'cut', 'wav', 'song-cut.wav'],
-    ['   ', 'song.wav', 'cut', 'wav', 'song-cut.wav'],
-    ['{name}-{tool}-{n}', 'song.wav', 'convert', 'wav', 'song-1.wav'],
-    ['{name}.{tool}-x', 'song.wav', 'convert', 'wav', 'song.x.wav'],
-    ['{date}-{name}', 'song.wav', 'cut', 'wav', '2026-09-29-song.wav'],
-    ['{tool} ', 'song.wav', 'convert', 'wav', 'song.wav'],
-    [' {name} ', 'song.wav', 'cut', 'wav', ' song .wav'],
-    ['{name}-{tool}', '.hidden', 'cut', 'wav', '.hidden-cut.wav'],
-  ])('pattern %j on %s with %s previews %s', (pattern, sample, kind, ext, expected) => {
-    expect(previewName(pattern, sample, kind, ext, day)).toBe(expected);
+  const [year, month, date] = table.date.split('-').map(Number);
+  const day = new Date(year, month - 1, date);
+
+  it.each((table.cases as unknown as NamingCase[]).map((c) => [c.why, c] as const))('%s', (_why, c) => {
+    const file = text(c.file ?? table.file);
+    const extension = c.tool === 'convert' ? (c.format ?? '') : extensionOf(file);
+    expect(previewName(text(c.pattern), file, c.tool, extension, day)).toBe(text(c.preview ?? c.written));
   });
 
-  it('keeps a pattern only of a no-break space after tokens as the stem', () => {
-    expect(previewName('{tool}\u00a0', 'song.wav', 'convert', 'wav', day)).toBe('song.wav');
+  it('previews the sample name without a queue', () => {
+    expect(previewName('', SAMPLE_NAME, 'denoise', 'wav', day)).toBe('recording-clean.wav');
   });
 });
 

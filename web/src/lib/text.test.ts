@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fileName, fillDate, folderOf, formatTime } from './text';
+import { fileName, fillDate, folderOf, formatTime, isInvisible, prefixWithin, utf8Length } from './text';
 
 describe('formatTime', () => {
   it.each([
@@ -51,5 +51,34 @@ describe('fillDate', () => {
 
   it('pads month and day', () => {
     expect(fillDate('{date}', new Date(2027, 0, 5))).toBe('2027-01-05');
+  });
+});
+
+describe('prefixWithin', () => {
+  // The same cuts as the back end's text helpers.
+  it.each([
+    ['abc', 3, 'abc'],
+    ['abc', 2, 'ab'],
+    ['\u00e9\u00e9', 3, '\u00e9'],
+    ['xe\u0301', 3, 'x'],
+    ['ab\u200dc', 5, 'a'],
+    ['ab\u200dc', 2, 'a'],
+    ['e\u0301\u0301\u0301', 5, 'e\u0301\u0301'],
+    ['\u{1f3b5}', 3, ''],
+  ])('%j within %i bytes is %j', (text, max, expected) => {
+    expect(prefixWithin(text, max)).toBe(expected);
+  });
+
+  it('measures UTF-8 bytes', () => {
+    expect(utf8Length('a\u00e9\u20ac\u{1f3b5}')).toBe(10);
+  });
+});
+
+describe('isInvisible', () => {
+  it('takes spaces and default-ignorable characters for nothing', () => {
+    expect(isInvisible('')).toBe(true);
+    expect(isInvisible(' \u00a0\u200b\ufeff\u200f\u00ad\u0085')).toBe(true);
+    expect(isInvisible('\u200bx')).toBe(false);
+    expect(isInvisible('\u0001')).toBe(false);
   });
 });

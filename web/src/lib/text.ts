@@ -55,3 +55,47 @@ export function fillDate(pattern: string, now: Date = new Date()): string {
 export function countFiles(n: number): string {
   return `${n} ${n === 1 ? 'file' : 'files'}`;
 }
+
+// White_Space and Default_Ignorable_Code_Point: spaces, and characters that draw nothing of their
+// own (zero-width spaces and joiners, direction marks, the byte order mark, variation selectors).
+const INVISIBLE = /^[\p{White_Space}\p{Default_Ignorable_Code_Point}]*$/u;
+const MARK = /^\p{M}$/u;
+const JOINER = '\u200d';
+
+/** Whether a text shows nothing: only spaces and invisible characters, or nothing at all. */
+export function isInvisible(text: string): boolean {
+  return INVISIBLE.test(text);
+}
+
+/** The length of a text in UTF-8 bytes, the measure of a file name. */
+export function utf8Length(text: string): number {
+  let bytes = 0;
+  for (const ch of text) {
+    const c = ch.codePointAt(0) ?? 0;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
+
+/**
+ * Whether text split into characters can be cut before character `i` keeping each character with
+ * what is drawn with it: the next one is no combining mark (variation selectors included) or
+ * zero-width joiner, and the one before is no joiner.
+ */
+export function isClusterBoundary(chars: readonly string[], i: number): boolean {
+  if (i <= 0 || i >= chars.length) return true;
+  return chars[i] !== JOINER && !MARK.test(chars[i]) && chars[i - 1] !== JOINER;
+}
+
+/**
+ * The longest start of a text of at most `maxBytes` UTF-8 bytes, cut at a cluster boundary when
+ * that leaves something, else between two characters; empty when not even one character fits.
+ */
+export function prefixWithin(text: string, maxBytes: number): string {
+  if (utf8Length(text) <= maxBytes) return text;
+  const chars = Array.from(text);
+  let end = 0;
+  for (let bytes = 0; end < chars.length && bytes + utf8Length(chars[end]) <= maxBytes; end++) bytes += utf8Length(chars[end]);
+  for (let i = end; i > 0; i--) if (isClusterBoundary(chars, i)) return chars.slice(0, i).join('');
+  return chars.slice(0, end).join('');
+}
