@@ -2,15 +2,46 @@
 // inside as page script would: neither can use up the app, freeze it, or read what it must not.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { answerDialog } from './dialog.mjs';
 import { AppSession } from './driver.mjs';
 import { openDescriptors } from './process-watch.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function tone(path, seconds) {
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+    `sine=frequency=440:sample_rate=44100:duration=${seconds}`, path]);
+  return path;
+}
+
+// Another local process that opens `count` connections to the server and sends each a request
+// head one byte at a time, every `every` ms, never finishing it.
+async function slowDrip(port, count, every) {
+  const socks = await Promise.all(Array.from({ length: count }, () => new Promise((resolve, reject) => {
+    const sock = connect(port, '127.0.0.1', () => resolve(sock));
+    sock.on('error', (e) => (sock.connecting ? reject(e) : undefined));
+  })));
+  const head = 'GET /x.wav HTTP/1.1\r\nX-Slow: ';
+  let at = 0;
+  const drip = () => {
+    for (const sock of socks) if (!sock.destroyed) sock.write(at < head.length ? head[at] : 'a');
+    at++;
+  };
+  drip();
+  const timer = setInterval(drip, every);
+  return {
+    open: () => socks.filter((s) => !s.destroyed && !s.readableEnded).length,
+    stop: () => {
+      clearInterval(timer);
+      for (const sock of socks) sock.destroy();
+    },
+  };
+}
 
 // One raw HTTP exchange. `keepAlive`: the request asks to keep the connection, and the client
 // closes it after reading the answer (the case that used to leave connections half-closed).
@@ -175,5 +206,73 @@ describe('the page bridge', () => {
       }
       return [version, seen];`);
     assert.deepEqual(r, { ok: true, value: ['1.1.0', []] });
+  });
+});
+
+describe('a local process that holds every connection of the server', () => {
+  let app;
+  let dir;
+  let drippers;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'velq-drip-'));
+    app = await AppSession.start();
+  });
+  after(async () => {
+    drippers?.stop();
+    await app?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('does not keep a row from playing', async () => {
+    const song = tone(join(dir, 'tone.wav'), 6);
+    await app.click(await app.find('.status-page button.suggested'));
+    await answerDialog('Open files', song);
+    await app.waitFor(async () => (await app.execute('return document.querySelectorAll(".file-list .row-item").length')) === 1);
+
+    // Every place of the server taken by connections that drip a header byte every 20 s.
+    const port = Number(new URL((await app.page('return bridge.convertFileSrc(a[0]);', song)).value).port);
+    drippers = await slowDrip(port, 64, 20000);
+    await sleep(500);
+    assert.equal(drippers.open(), 64);
+
+    await app.click(await app.find('.file-list .row-item .row-player button'));
+    const s = await app.waitFor(async () => {
+      const now = (await app.page(`
+        const audio = document.querySelector('.file-list audio');
+        return { time: audio.currentTime, error: audio.error ? audio.error.code : null,
+          label: document.querySelector('.file-list .row-player button').getAttribute('aria-label') };`)).value;
+      return now.time > 0.3 || now.error !== null ? now : null;
+    }, { timeout: 10000 });
+    assert.equal(s.error, null);
+    assert.equal(s.label, 'Pause');
+    // And a binary answer, which travels through the same server, still arrives.
+    const read = await app.page('return new Uint8Array(await bridge.invoke("read_audio", { path: a[0] })).length;', song);
+    assert.deepEqual(read, { ok: true, value: statSync(song).size });
+    // Only the connections that waited longest made room.
+    assert.ok(drippers.open() >= 60, `${drippers.open()} drippers left`);
+  });
+});
+
+describe('the command endpoint as a document', () => {
+  let app;
+  before(async () => {
+    app = await AppSession.start();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test('page script that sends the window to it leaves the page in place', async () => {
+    const before = await app.execute('return location.href;');
+    await app.execute(`setTimeout(() => { location.href = 'velq://localhost/ipc/check_tools'; }, 0); return true;`);
+    await sleep(1500);
+    const after = await app.page(`return { href: location.href, text: document.body.innerText,
+      sidebar: document.querySelector('.sidebar') !== null, version: await bridge.invoke('plugin:app|version') };`);
+    assert.equal(after.ok, true, after.error);
+    assert.equal(after.value.href, before);
+    assert.equal(after.value.sidebar, true);
+    assert.doesNotMatch(after.value.text, /Refused/);
+    assert.equal(after.value.version, '1.1.0');
   });
 });
