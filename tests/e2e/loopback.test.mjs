@@ -207,6 +207,50 @@ describe('the page bridge', () => {
       return [version, seen];`);
     assert.deepEqual(r, { ok: true, value: ['1.1.0', []] });
   });
+
+  test('getters that page script puts on shared prototypes are never handed the key', async () => {
+    // Each getter records what it was asked about and answers as the property did before.
+    const r = await app.page(`
+      const { apply, defineProperty, getOwnPropertyDescriptor, ownKeys } = Reflect;
+      const headersHas = Headers.prototype.has;
+      const seen = new Set();
+      const names = ['body', 'cache', 'credentials', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+        'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window', 'then', 'toJSON', 'bytes'];
+      const traps = [...names.map((n) => [Object.prototype, n]), [Object.prototype, Symbol.iterator],
+        [Array.prototype, Symbol.iterator], [Array.prototype, '0'], [Array.prototype, '1'],
+        [Promise.prototype, 'then'], [Promise.prototype, 'constructor']];
+      const saved = traps.map(([o, p]) => getOwnPropertyDescriptor(o, p));
+      traps.forEach(([o, p], i) => defineProperty(o, p, { __proto__: null, configurable: true,
+        get() {
+          seen.add(this);
+          const b = saved[i];
+          return b ? ('value' in b ? b.value : apply(b.get, this, [])) : undefined;
+        },
+        set(v) {
+          seen.add(this);
+          defineProperty(this, p, { __proto__: null, value: v, writable: true, enumerable: true, configurable: true });
+        } }));
+      let version;
+      try {
+        version = await bridge.invoke('plugin:app|version');
+      } finally {
+        traps.forEach(([o, p], i) => (saved[i] ? defineProperty(o, p, saved[i]) : delete o[p]));
+      }
+      // Page script does not know the key; it would look for the header that carries it.
+      const keyed = (v, depth) => {
+        if (v === null || (typeof v !== 'object' && typeof v !== 'function') || depth < 0) return false;
+        if (v === window || v instanceof Node) return false;
+        if (v instanceof Headers) return apply(headersHas, v, ['x-velq-key']);
+        return ownKeys(v).some((k) => {
+          const d = getOwnPropertyDescriptor(v, k);
+          if (typeof k === 'string' && k.toLowerCase() === 'x-velq-key') return true;
+          if (!d || !('value' in d)) return false;
+          return (typeof d.value === 'string' && d.value.toLowerCase() === 'x-velq-key') || keyed(d.value, depth - 1);
+        });
+      };
+      return [version, [...seen].filter((v) => keyed(v, 3)).length];`);
+    assert.deepEqual(r, { ok: true, value: ['1.1.0', 0] });
+  });
 });
 
 describe('a local process that holds every connection of the server', () => {
