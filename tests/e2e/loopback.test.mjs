@@ -25,6 +25,7 @@ async function slowDrip(port, count, every) {
   const socks = await Promise.all(Array.from({ length: count }, () => new Promise((resolve, reject) => {
     const sock = connect(port, '127.0.0.1', () => resolve(sock));
     sock.on('error', (e) => (sock.connecting ? reject(e) : undefined));
+    sock.resume(); // reads, so that the server's closing is seen
   })));
   const head = 'GET /x.wav HTTP/1.1\r\nX-Slow: ';
   let at = 0;
@@ -35,7 +36,7 @@ async function slowDrip(port, count, every) {
   drip();
   const timer = setInterval(drip, every);
   return {
-    open: () => socks.filter((s) => !s.destroyed && !s.readableEnded).length,
+    open: () => socks.filter((s) => !s.destroyed).length,
     stop: () => {
       clearInterval(timer);
       for (const sock of socks) sock.destroy();
@@ -293,8 +294,9 @@ describe('a local process that holds every connection of the server', () => {
     // And a binary answer, which travels through the same server, still arrives.
     const read = await app.page('return new Uint8Array(await bridge.invoke("read_audio", { path: a[0] })).length;', song);
     assert.deepEqual(read, { ok: true, value: statSync(song).size });
-    // Only the connections that waited longest made room.
-    assert.ok(drippers.open() >= 60, `${drippers.open()} drippers left`);
+    // Only as many made room as the page opened connections.
+    const left = drippers.open();
+    assert.ok(left >= 56 && left < 64, `${left} drippers left`);
   });
 });
 
