@@ -196,6 +196,17 @@ TEST_F(FileServerTest, KeepsAConnectionAliveForSeveralRequests) {
   EXPECT_EQ(answers, 3u);
 }
 
+// Waits up to five seconds for `done`; whether it came true.
+template <typename F>
+bool soon(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // Connections that each send a request head a byte at a time and never finish it, the way a local
 // process could try to hold every place of the server.
 class Drippers {
@@ -235,7 +246,8 @@ TEST_F(FileServerTest, ConnectionsThatNeverFinishARequestCannotKeepOthersOut) {
   // More clients than places, each dripping a header byte now and then, well within the time
   // limit: each newcomer beyond the 64th takes the place of the one that has waited longest.
   Drippers drippers(port, 70, std::chrono::milliseconds(200));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(soon([&] { return drippers.closed() >= 6; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(drippers.closed(), 6u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(closed_by_server(drippers.socks()[i])) << i;
   // And so does a request of the page's player, which is answered at once.
@@ -244,6 +256,7 @@ TEST_F(FileServerTest, ConnectionsThatNeverFinishARequestCannotKeepOthersOut) {
     EXPECT_EQ(r.status, 200) << "request " << i;
     EXPECT_EQ(r.body, content);
   }
+  EXPECT_TRUE(soon([&] { return drippers.closed() >= 7; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(drippers.closed(), 7u);
   EXPECT_TRUE(closed_by_server(drippers.socks()[6]));
@@ -253,10 +266,7 @@ TEST_F(FileServerTest, ARequestMustArriveWholeWithinItsTimeLimit) {
   restart(std::chrono::milliseconds(1000));
   // A byte every 100 ms does not extend the limit: the server ends them soon after a second.
   Drippers drippers(port, 8, std::chrono::milliseconds(100));
-  const auto started = std::chrono::steady_clock::now();
-  while (drippers.closed() < 8 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(drippers.closed(), 8u);
+  EXPECT_TRUE(soon([&] { return drippers.closed() == 8; }));
 
   // A request sent in pieces that ends within the limit is answered.
   const std::string whole = request(url_path(file));
