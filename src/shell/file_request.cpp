@@ -100,7 +100,9 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
     if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
     const std::string_view name = line->substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
-    req.headers.emplace_back(lower_ascii(name), std::string(trim_ows(line->substr(colon + 1))));
+    std::string lower = lower_ascii(name);
+    if (lower == "host" && req.header("host")) return std::nullopt;
+    req.headers.emplace_back(std::move(lower), std::string(trim_ows(line->substr(colon + 1))));
   }
   return req;
 }

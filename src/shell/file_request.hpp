@@ -28,7 +28,8 @@ struct HttpRequest {
 };
 
 // Parses a request head: the request line and the header lines, without the blank line that ends
-// it. None when it is not a well-formed HTTP/1.x request head.
+// it. None when it is not a well-formed HTTP/1.x request head, or when it has more than one Host
+// header (RFC 9112 section 3.2: two could name two hosts, and only the first would be checked).
 std::optional<HttpRequest> parse_request_head(std::string_view head);
 
 // Whether a Host header names this server ("127.0.0.1:PORT"). A page of another site that reaches

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "shell/file_request.hpp"
@@ -30,11 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // Only our own page may also read these with fetch.
 constexpr const char* kPageOrigin = "velq://localhost";
-// Connections served at once. The media player opens a few; more are closed at once, so a flood
-// of connections cannot take the app's descriptors.
+// Connections served at once. The media player opens a few; beyond this, a newcomer takes the
+// place of the connection that has waited longest for a request, or is closed when every one is
+// busy answering, so a flood of connections cannot take the app's descriptors.
 constexpr std::size_t kMaxConnections = 64;
-// A connection that sends no complete request for this long is closed.
-constexpr int kIdleMillis = 30'000;
 // A client that takes nothing of an answer for this long is dropped.
 constexpr int kStalledSeconds = 600;
 constexpr std::size_t kMaxHead = 16 * 1024;
@@ -112,14 +110,22 @@ class Fd {
 struct LocalFileServer::Shared {
   std::string token;
   MayServe may_serve;
+  std::chrono::milliseconds request_time_limit{0};
   int port = 0;
   int listener = -1;
   int wake[2] = {-1, -1};
   std::thread acceptor;
 
+  // An open client socket; each is closed by its own thread.
+  struct Connection {
+    bool waiting = true;  // for a request, whole or in part; false while answering one
+    Clock::time_point waiting_since;
+    bool evicted = false;  // shut down to make room; its thread is ending
+  };
+
   std::mutex mu;
   std::condition_variable all_closed;
-  std::set<int> connections;  // open client sockets; each is closed by its own thread
+  std::map<int, Connection> connections;
   bool stopping = false;
   std::map<std::string, Offer> offers;
   unsigned long long next_offer = 0;
@@ -130,7 +136,13 @@ struct LocalFileServer::Shared {
   }
 
   void accept_loop(const std::shared_ptr<Shared>& self);
-  void serve(int sock);
+  // Under `mu`: whether a newly accepted connection may be served, shutting down the one that has
+  // waited longest for a request when every place is taken.
+  bool make_room();
+  void serve(int sock, Clock::time_point accepted);
+  // Marks a connection as waiting for a request from `now`, or as answering one. False when it was
+  // evicted meanwhile and must end.
+  bool set_waiting(int sock, bool waiting, Clock::time_point now);
   // Answers one request; false when the connection must end.
   bool answer(int sock, const HttpRequest& req);
   bool reply_empty(int sock, int status, bool keep, const std::string& extra = {});
@@ -139,8 +151,8 @@ struct LocalFileServer::Shared {
 namespace {
 
 // Reads one request head into `head`; bytes that follow it stay in `buffer` for the next one.
-// 0: got one; -1: the client closed, went quiet or failed; 1: the head is too large.
-int read_head(int sock, std::string& buffer, std::string& head) {
+// 0: got one; -1: the client closed or failed, or the deadline passed; 1: the head is too large.
+int read_head(int sock, std::string& buffer, std::string& head, Clock::time_point deadline) {
   for (;;) {
     auto end = buffer.find("\r\n\r\n");
     std::size_t skip = 4;
@@ -154,9 +166,12 @@ int read_head(int sock, std::string& buffer, std::string& head) {
       return 0;
     }
     if (buffer.size() > kMaxHead) return 1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -1;
     pollfd p{sock, POLLIN, 0};
-    const int ready = VELQ_SYS(poll, &p, 1, kIdleMillis);
-    if (ready <= 0) return -1;
+    const int ready = VELQ_SYS(poll, &p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready < 0) return -1;
+    if (ready == 0) continue;  // the deadline is checked above
     char chunk[4096];
     const ssize_t n = VELQ_SYS(recv, sock, chunk, sizeof chunk, 0);
     if (n <= 0) return -1;
@@ -181,10 +196,36 @@ bool LocalFileServer::Shared::reply_empty(int sock, int status, bool keep, const
   return send_all(sock, text.data(), text.size()) && keep;
 }
 
-void LocalFileServer::Shared::serve(int sock) {
+bool LocalFileServer::Shared::set_waiting(int sock, bool waiting, Clock::time_point now) {
+  std::lock_guard lock(mu);
+  Connection& c = connections.at(sock);
+  c.waiting = waiting;
+  c.waiting_since = now;
+  return !c.evicted;
+}
+
+bool LocalFileServer::Shared::make_room() {
+  std::size_t live = 0;
+  auto stalest = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    if (it->second.evicted) continue;
+    ++live;
+    if (it->second.waiting && (stalest == connections.end() || it->second.waiting_since < stalest->second.waiting_since))
+      stalest = it;
+  }
+  // Evicted connections end at once, but a flood could outrun their threads: bound them too.
+  if (live < kMaxConnections && connections.size() < 2 * kMaxConnections) return true;
+  if (stalest == connections.end() || connections.size() >= 2 * kMaxConnections) return false;
+  stalest->second.evicted = true;
+  ::shutdown(stalest->first, SHUT_RDWR);  // wakes its thread, which closes it
+  return true;
+}
+
+void LocalFileServer::Shared::serve(int sock, Clock::time_point accepted) {
   std::string buffer, head;
+  Clock::time_point deadline = accepted + request_time_limit;
   for (;;) {
-    const int got = read_head(sock, buffer, head);
+    const int got = read_head(sock, buffer, head, deadline);
     if (got == 1) {
       reply_empty(sock, 431, false);
       break;
@@ -195,7 +236,11 @@ void LocalFileServer::Shared::serve(int sock) {
       reply_empty(sock, 400, false);
       break;
     }
+    if (!set_waiting(sock, false, Clock::now())) break;
     if (!answer(sock, *req)) break;
+    const auto now = Clock::now();
+    if (!set_waiting(sock, true, now)) break;
+    deadline = now + request_time_limit;
   }
   std::lock_guard lock(mu);
   connections.erase(sock);
@@ -269,8 +314,9 @@ void LocalFileServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
       if (errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    const auto accepted = Clock::now();
     std::unique_lock lock(mu);
-    if (stopping || connections.size() >= kMaxConnections) {
+    if (stopping || !make_room()) {
       lock.unlock();
       ::close(sock);
       continue;
@@ -279,10 +325,10 @@ void LocalFileServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &stalled, sizeof stalled);
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connections.insert(sock);
+    connections[sock] = Connection{true, accepted, false};
     lock.unlock();
     try {
-      std::thread([self, sock] { self->serve(sock); }).detach();
+      std::thread([self, sock, accepted] { self->serve(sock, accepted); }).detach();
     } catch (const std::system_error&) {
       lock.lock();
       connections.erase(sock);
@@ -291,10 +337,12 @@ void LocalFileServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
   }
 }
 
-Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::string& token, MayServe may_serve) {
+Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const std::string& token, MayServe may_serve,
+                                                                std::chrono::milliseconds request_time_limit) {
   auto shared = std::make_shared<Shared>();
   shared->token = token;
   shared->may_serve = std::move(may_serve);
+  shared->request_time_limit = request_time_limit;
   shared->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (shared->listener < 0) return fail("cannot serve local files: " + os_error_text(errno));
   sockaddr_in address{};
@@ -335,7 +383,7 @@ LocalFileServer::~LocalFileServer() {
     std::lock_guard lock(s.mu);
     s.stopping = true;
     s.offers.clear();
-    for (int sock : s.connections) ::shutdown(sock, SHUT_RDWR);
+    for (const auto& [sock, connection] : s.connections) ::shutdown(sock, SHUT_RDWR);
   }
   const char byte = 0;
   VELQ_SYS(write, s.wake[1], &byte, 1);

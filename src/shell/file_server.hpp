@@ -9,9 +9,12 @@
 // regular files whose path passes the filter it is given are served, and the one-time byte
 // offers below. It runs on its own threads, never on the main loop: a file that blocks when
 // opened (a FIFO, a hung network mount) or a client that stops reading holds only its own
-// connection. Every connection is closed when its client closes it or goes quiet, and the
-// number of connections served at once is bounded, so no client can use up the app's
-// descriptors.
+// connection. Every connection is closed when its client closes it or does not send a whole
+// request in time, and the number of connections served at once is bounded, so no client can use
+// up the app's descriptors. When all are taken, the one that has waited longest for a request
+// makes room for the newcomer, so clients that hold connections open without asking anything
+// cannot keep the page's media player out.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,8 +26,14 @@ namespace velq {
 
 class LocalFileServer {
  public:
+  // How long a client has to send a whole request, counted from the connection's opening or from
+  // the end of the previous answer on it: a deadline, not an idle timer, so dripping a byte now
+  // and then does not extend it.
+  static constexpr std::chrono::milliseconds kRequestTimeLimit{30'000};
+
   // Listens on a free loopback port.
-  static Result<std::unique_ptr<LocalFileServer>> start(const std::string& token, MayServe may_serve);
+  static Result<std::unique_ptr<LocalFileServer>> start(const std::string& token, MayServe may_serve,
+                                                        std::chrono::milliseconds request_time_limit = kRequestTimeLimit);
   // Stops listening and ends every open connection.
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;

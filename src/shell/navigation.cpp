@@ -16,7 +16,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   const std::string own = std::string(kAppOrigin) + "/";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, own.c_str())) {
+  // The IPC endpoint answers the bridge's fetch calls only; shown as a document it would replace
+  // the page with its refusal.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, own.c_str()) &&
+      !is_ipc_address(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -110,10 +110,14 @@ bool shows_own_page(WebKitWebView* view, WebKitWebView* own_view) {
   return uri && g_str_has_prefix(uri, (std::string(kAppOrigin) + "/").c_str());
 }
 
+bool is_ipc_address(const char* uri) {
+  return uri && g_str_has_prefix(uri, (std::string(kAppOrigin) + kIpcPath).c_str());
+}
+
 void answer_scheme_request(WebKitURISchemeRequest* request, WebKitWebView* own_view, const IpcEndpoint& ipc,
                            std::span<const EmbeddedAsset> assets) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  if (path && g_str_has_prefix(path, "/ipc/"))
+  if (path && g_str_has_prefix(path, kIpcPath))
     ipc.answer(read_ipc_request(request, own_view), std::make_shared<SchemeReply>(request));
   else
     serve_asset(request, assets);

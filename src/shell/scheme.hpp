@@ -12,6 +12,11 @@ namespace velq {
 
 inline constexpr const char* kAppScheme = "velq";
 inline constexpr const char* kAppOrigin = "velq://localhost";
+// The path under which the IPC endpoint answers.
+inline constexpr const char* kIpcPath = "/ipc/";
+
+// True when `uri` names the IPC endpoint.
+bool is_ipc_address(const char* uri);
 
 // True when `view` is `own_view` and shows our page.
 bool shows_own_page(WebKitWebView* view, WebKitWebView* own_view);

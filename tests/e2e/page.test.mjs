@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { answerDialog } from './dialog.mjs';
 import { AppSession } from './driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -14,36 +15,6 @@ function tone(path, seconds) {
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
     `sine=frequency=330:sample_rate=44100:duration=${seconds}`, path]);
   return path;
-}
-
-// Answers the native file dialog titled `title` by typing a path into its location field.
-async function answerDialog(title, path) {
-  let id = '';
-  for (let i = 0; i < 100 && !id; i++) {
-    try {
-      id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      await sleep(100);
-    }
-  }
-  assert.ok(id, `no dialog titled ${title}`);
-  // A busy machine maps the first dialog of a run slowly; keys sent before it is ready are lost.
-  await sleep(1000);
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  execFileSync('xdotool', ['key', '--window', id, 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['type', '--window', id, '--delay', '5', path]);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--window', id, 'Return']);
-  for (let i = 0; i < 50; i++) {
-    try {
-      execFileSync('xdotool', ['search', '--name', `^${title}$`]);
-      await sleep(100);
-    } catch {
-      return;
-    }
-  }
-  throw new Error(`dialog ${title} did not close`);
 }
 
 // Clicks the first element matching `css` whose text is `text` (or any, when text is null).

@@ -31,9 +31,11 @@ TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
 TEST(BridgeScript, IsOneExpressionThatDefinesTheGlobalOnlyOnce) {
   const std::string script = bridge_script("k", "velq://localhost", "");
   // Past its leading comment, the script is a single arrow function called at once.
-  EXPECT_TRUE(script.substr(script.find("\n(")).starts_with("\n(() => {\n  if (window.__VELQUARION__) return;"));
+  const std::string body = script.substr(script.find("\n("));
+  EXPECT_TRUE(body.starts_with("\n(() => {\n  'use strict';")) << body.substr(0, 80);
+  EXPECT_NE(body.find("\n  if (window.__VELQUARION__) return;\n  const KEY = "), std::string::npos);
   EXPECT_TRUE(script.ends_with("})();\n"));
   // Calls, listeners and the IPC path use the values filled in above.
-  EXPECT_NE(script.find("fetchOnce(ORIGIN + '/ipc/' + encode(cmd)"), std::string::npos);
-  EXPECT_NE(script.find("if (key !== KEY) return;"), std::string::npos);
+  EXPECT_NE(script.find("fetchOnce(ORIGIN + '/ipc/' + encode(cmd), { __proto__: null,"), std::string::npos);
+  EXPECT_NE(script.find("if (key !== KEY || "), std::string::npos);
 }

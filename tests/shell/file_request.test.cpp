@@ -104,7 +104,8 @@ TEST(ParseRequestHead, ReadsLineAndHeaders) {
   EXPECT_FALSE(req->has_body());
 
   for (const char* bad : {"", "GET /\r\n", "GET / HTTP/2.0", "GET  / HTTP/1.1", "G(T / HTTP/1.1",
-                          "GET / HTTP/1.1\r\nNo colon here", "GET / HTTP/1.1\r\n: empty name"})
+                          "GET / HTTP/1.1\r\nNo colon here", "GET / HTTP/1.1\r\n: empty name",
+                          "GET / HTTP/1.1\r\nHost: 127.0.0.1:80\r\nhost: evil.example"})
     EXPECT_FALSE(parse_request_head(bad)) << bad;
 }
 

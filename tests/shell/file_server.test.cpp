@@ -3,11 +3,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +33,7 @@ int port_of(const std::string& base) {
   return std::stoi(base.substr(colon + 1));
 }
 
-// Sends one raw request on a fresh connection and reads until the server closes it.
-Reply fetch(int port, const std::string& request) {
+int connect_to(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -38,7 +42,19 @@ Reply fetch(int port, const std::string& request) {
   const timeval limit{5, 0};
   ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  return sock;
+}
+
+// Whether the server has closed its end of a connection that it never answered.
+bool closed_by_server(int sock) {
+  pollfd p{sock, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte;
+  return ::recv(sock, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Reads until the server closes the connection, then closes it.
+Reply read_reply(int sock) {
   std::string all;
   char buf[65536];
   ssize_t n;
@@ -54,20 +70,35 @@ Reply fetch(int port, const std::string& request) {
   return r;
 }
 
+// Sends one raw request on a fresh connection and reads until the server closes it.
+Reply fetch(int port, const std::string& request) {
+  const int sock = connect_to(port);
+  EXPECT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  return read_reply(sock);
+}
+
 class FileServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = LocalFileServer::start("tok", [](std::string_view path) { return path.ends_with(".wav"); });
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(started).value();
-    port = port_of(server->base_url());
+    restart(LocalFileServer::kRequestTimeLimit);
     content = "0123456789abcdefghij";
     file = dir.path() / "take one é.wav";
     std::ofstream(file) << content;
   }
+  void restart(std::chrono::milliseconds request_time_limit) {
+    server.reset();
+    auto started =
+        LocalFileServer::start("tok", [](std::string_view path) { return path.ends_with(".wav"); }, request_time_limit);
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(started).value();
+    port = port_of(server->base_url());
+  }
+  std::string request(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n" + extra + "\r\n";
+  }
   Reply get(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
-    return fetch(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                           "\r\nConnection: close\r\n" + extra + "\r\n");
+    return fetch(port, request(target, extra, method));
   }
   std::string url_path(const std::filesystem::path& p) {
     std::string out = "/tok";
@@ -163,6 +194,116 @@ TEST_F(FileServerTest, KeepsAConnectionAliveForSeveralRequests) {
   size_t answers = 0;
   for (size_t at = 0; (at = r.raw.find("HTTP/1.1 206", at)) != std::string::npos; ++at) ++answers;
   EXPECT_EQ(answers, 3u);
+}
+
+// Waits up to five seconds for `done`; whether it came true.
+template <typename F>
+bool soon(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Connections that each send a request head a byte at a time and never finish it, the way a local
+// process could try to hold every place of the server.
+class Drippers {
+ public:
+  Drippers(int port, std::size_t count, std::chrono::milliseconds every) {
+    for (std::size_t i = 0; i < count; ++i) {
+      socks_.push_back(connect_to(port));
+      const std::string start = "GET /tok/x.wav HTTP/1.1\r\nX-Slow: ";
+      ::send(socks_.back(), start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    thread_ = std::thread([this, every] {
+      while (!stop_) {
+        std::this_thread::sleep_for(every);
+        for (int sock : socks_) ::send(sock, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    });
+  }
+  ~Drippers() {
+    stop_ = true;
+    thread_.join();
+    for (int sock : socks_) ::close(sock);
+  }
+  const std::vector<int>& socks() const { return socks_; }
+  std::size_t closed() const {
+    std::size_t n = 0;
+    for (int sock : socks_) n += closed_by_server(sock);
+    return n;
+  }
+
+ private:
+  std::vector<int> socks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(FileServerTest, ConnectionsThatNeverFinishARequestCannotKeepOthersOut) {
+  // More clients than places, each dripping a header byte now and then, well within the time
+  // limit: each newcomer beyond the 64th takes the place of the one that has waited longest.
+  Drippers drippers(port, 70, std::chrono::milliseconds(200));
+  EXPECT_TRUE(soon([&] { return drippers.closed() >= 6; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(drippers.closed(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(closed_by_server(drippers.socks()[i])) << i;
+  // And so does a request of the page's player, which is answered at once.
+  for (int i = 0; i < 3; ++i) {
+    const Reply r = get(url_path(file));
+    EXPECT_EQ(r.status, 200) << "request " << i;
+    EXPECT_EQ(r.body, content);
+  }
+  EXPECT_TRUE(soon([&] { return drippers.closed() >= 7; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(drippers.closed(), 7u);
+  EXPECT_TRUE(closed_by_server(drippers.socks()[6]));
+}
+
+TEST_F(FileServerTest, ARequestMustArriveWholeWithinItsTimeLimit) {
+  restart(std::chrono::milliseconds(1000));
+  // A byte every 100 ms does not extend the limit: the server ends them soon after a second.
+  Drippers drippers(port, 8, std::chrono::milliseconds(100));
+  EXPECT_TRUE(soon([&] { return drippers.closed() == 8; }));
+
+  // A request sent in pieces that ends within the limit is answered.
+  const std::string whole = request(url_path(file));
+  const int sock = connect_to(port);
+  for (std::size_t at = 0; at < whole.size(); at += whole.size() / 4 + 1) {
+    ::send(sock, whole.data() + at, std::min(whole.size() - at, whole.size() / 4 + 1), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  const Reply r = read_reply(sock);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, content);
+
+  // On a kept-alive connection the limit starts anew after each answer.
+  const int kept = connect_to(port);
+  const std::string keep = "GET " + url_path(file) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(::send(kept, keep.data(), keep.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keep.size())) << i;
+    std::string got;
+    char buf[4096];
+    while (got.find(content) == std::string::npos) {
+      const ssize_t n = ::recv(kept, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0) << i;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+  }
+  ::close(kept);
+}
+
+TEST_F(FileServerTest, RefusesTwoHostHeaders) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const std::string& second : {std::string("Host: evil.example\r\n"), host}) {
+    const Reply r = fetch(port, "GET " + url_path(file) + " HTTP/1.1\r\n" + host + second + "Connection: close\r\n\r\n");
+    EXPECT_EQ(r.status, 400) << second;
+    EXPECT_EQ(r.body, "");
+  }
 }
 
 }  // namespace
