@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AppSession } from './driver.mjs';
 import { openDescriptors } from './process-watch.mjs';
+import { projectVersion } from './project-version.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -174,6 +175,6 @@ describe('the page bridge', () => {
           Response.prototype.json, Response.prototype.text] = saved;
       }
       return [version, seen];`);
-    assert.deepEqual(r, { ok: true, value: ['1.1.0', []] });
+    assert.deepEqual(r, { ok: true, value: [projectVersion, []] });
   });
 });
