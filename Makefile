@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # TESTS=ON builds the C++ tests too (they need GoogleTest); left unset, the build keeps its last choice.
 TESTS ?=
 
-.PHONY: deps build run package test check-layers test-cpp test-web test-e2e test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: deps build run package test check-layers test-cpp test-web test-node test-e2e test-asan test-tsan test-fuzz fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -23,7 +23,7 @@ package: build
 # The end-to-end tests include the packages, so they are made first.
 test: deps
 	@$(MAKE) --no-print-directory build TESTS=ON
-	@$(MAKE) --no-print-directory package check-layers test-cpp test-web test-e2e test-asan test-tsan test-fuzz
+	@$(MAKE) --no-print-directory package check-layers test-cpp test-web test-node test-e2e test-asan test-tsan test-fuzz
 
 # Fails when an include runs up the layers that docs/architecture.md draws.
 check-layers:
@@ -34,6 +34,10 @@ test-cpp:
 
 test-web:
 	cd web && npm run --silent lint && npm test
+
+# The page's build and tests once more on the oldest Node a supported release ships.
+test-node:
+	scripts/check-oldest-node $(BUILD)
 
 test-e2e:
 	scripts/run-e2e $(BUILD)/bin/velquarion-audio

@@ -6,7 +6,8 @@ export default defineConfig({
   plugins: [react(), { name: 'pre-paint', transformIndexHtml: withPrePaint }],
   // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
   css: { preprocessorOptions: { scss: { quietDeps: true } } },
-  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048 },
+  // The page runs only in WebKitGTK (2.40 or newer on every supported release): no lowering for older engines.
+  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048, target: 'safari16' },
   // shared/ holds the rules the back end applies too.
   server: { port: 1420, strictPort: true, fs: { allow: ['.', '../shared'] } },
 });

@@ -56,7 +56,7 @@ std::vector<Permission> page_permissions() {
 
 AppConfig generated_context(std::span<const EmbeddedAsset> assets) {
   AppConfig c;
-  c.package = {"Velquarion Audio", "1.1.0", 0, 0, 0, "com.velquarion.audio",
+  c.package = {"Velquarion Audio", VELQ_VERSION, 0, 0, 0, "com.velquarion.audio",
                "Simple audio toolkit with on device noise reduction", "velquarion-audio"};
   parse_semver(c.package);
 

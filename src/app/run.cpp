@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -118,7 +119,12 @@ int run(int argc, char** argv) {
       });
   // Nothing the app started may outlive it.
   end_commands();
-  if (!error.empty()) fatal("error while running the application: " + error);
+  if (!error.empty()) {
+    // Started over ssh or from a service: one line that says why, and a plain failure status
+    // rather than a core dump.
+    std::fprintf(stderr, "%s: cannot open a display: %s\n", config.package.package_name.c_str(), error.c_str());
+    return 1;
+  }
   return 0;
 }
 

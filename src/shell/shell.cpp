@@ -48,6 +48,18 @@ std::string random_key() {
   return key;
 }
 
+// Why no display opened, in terms of the variables that choose one.
+std::string display_failure() {
+  std::string tried;
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = g_getenv(name);
+    if (!value || !*value) continue;
+    if (!tried.empty()) tried += ", ";
+    tried += std::string(name) + "=" + value;
+  }
+  return tried.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : "nothing answers at " + tried;
+}
+
 }  // namespace
 
 Shell::Shell(ShellConfig config) : config_(std::move(config)), key_(random_key()) {}
@@ -58,8 +70,10 @@ std::shared_ptr<AppHandle> Shell::handle() { return std::make_shared<ShellHandle
 
 std::string Shell::run(Permit permit, CommandHandler handler, std::function<void()> ready) {
   GError* err = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &err))
-    return err ? take_message(err) : "cannot open the display";
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &err)) {
+    if (err) g_error_free(err);  // GTK's text names only the X display; ours says what was tried
+    return display_failure();
+  }
 
   auto files = LocalFileServer::start(random_key(), config_.may_serve_file);
   if (files) files_ = std::move(files).value();

@@ -41,8 +41,8 @@ class Shell : public std::enable_shared_from_this<Shell> {
   ~Shell();
 
   // Opens the display and runs the event loop on this thread. Once the loop runs, the window is
-  // made and then `ready` runs, before any call of the page is answered. Returns the error when
-  // the display cannot be opened, "" once the loop has ended.
+  // made and then `ready` runs, before any call of the page is answered. Returns why, when no
+  // display can be opened (nothing else has started then), "" once the loop has ended.
   std::string run(Permit permit, CommandHandler handler, std::function<void()> ready);
 
   // False before the loop runs and once the window has been closed.

@@ -11,7 +11,6 @@ using namespace velq;
 TEST(Config, FixedValues) {
   const AppConfig c = generated_context({});
   EXPECT_EQ(c.package.product_name, "Velquarion Audio");
-  EXPECT_EQ(c.package.version, "1.1.0");
   EXPECT_EQ(c.package.identifier, "com.velquarion.audio");
   ASSERT_EQ(c.windows.size(), 1u);
   const WindowConfig& w = c.windows[0];

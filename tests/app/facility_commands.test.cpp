@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/build_settings.hpp"
 #include "shell/shell.hpp"
 #include "support/test_support.hpp"
 
@@ -18,7 +19,7 @@ TEST(FacilityCommands, AnswersWithoutAWindow) {
     const char* json;   // the answer, or null when the call fails
     const char* error;  // the failure text
   } cases[] = {
-      {"plugin:app|version", "{}", R"("1.1.0")", nullptr},
+      {"plugin:app|version", "{}", "\"" VELQ_VERSION "\"", nullptr},
       {"plugin:app|name", "{}", R"("Velquarion Audio")", nullptr},
       {"plugin:app|register_listener", "{}", nullptr, "app.register_listener is not supported"},
       {"plugin:path|join", "{}", nullptr, "The facility path is not available"},

@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { answerDialog } from './dialog.mjs';
 import { AppSession } from './driver.mjs';
 import { openDescriptors } from './process-watch.mjs';
+import { projectVersion } from './project-version.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -206,7 +207,7 @@ describe('the page bridge', () => {
           Response.prototype.json, Response.prototype.text] = saved;
       }
       return [version, seen];`);
-    assert.deepEqual(r, { ok: true, value: ['1.1.0', []] });
+    assert.deepEqual(r, { ok: true, value: [projectVersion, []] });
   });
 
   test('getters that page script puts on shared prototypes are never handed the key', async () => {

@@ -6,9 +6,10 @@ import { existsSync, lstatSync, mkdtempSync, readdirSync, readFileSync, readlink
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { projectVersion } from './project-version.mjs';
 
 const packageDir = process.env.VELQ_PACKAGE_DIR ?? resolve(dirname(process.env.VELQ_APP ?? '.'), '../package');
-const deb = join(packageDir, 'velquarion-audio_1.1.0_amd64.deb');
+const deb = join(packageDir, `velquarion-audio_${projectVersion}_amd64.deb`);
 const program = '/usr/lib/velquarion-audio';
 
 /** Every file and link under `root`, as absolute paths of the installed system; links with their target. */
@@ -62,7 +63,7 @@ describe('the Debian package', () => {
 
     const field = (name) => execFileSync('dpkg-deb', ['-f', deb, name], { encoding: 'utf8' }).trim();
     assert.equal(field('Package'), 'velquarion-audio');
-    assert.equal(field('Version'), '1.1.0');
+    assert.equal(field('Version'), projectVersion);
     assert.equal(field('Architecture'), 'amd64');
     // Computed from the linked libraries, with the converter as the one added by hand.
     const depends = field('Depends').split(/,\s*/).map((d) => d.split(' ')[0]);
@@ -77,7 +78,7 @@ describe('the Debian package', () => {
     const metainfo = join(root, 'usr/share/metainfo/com.velquarion.audio.metainfo.xml');
     const appstream = run('appstreamcli', ['validate', '--no-net', metainfo]);
     assert.equal(appstream.status, 0, appstream.stdout + appstream.stderr);
-    assert.match(readFileSync(metainfo, 'utf8'), /<release version="1\.1\.0" date="\d{4}-\d{2}-\d{2}"\/>/);
+    assert.match(readFileSync(metainfo, 'utf8'), new RegExp(`<release version="${projectVersion}" date="\\d{4}-\\d{2}-\\d{2}"/>`));
   });
 
   test('lintian reports no error', () => {
@@ -104,7 +105,8 @@ describe('the Debian package', () => {
 });
 
 describe('the update package', () => {
-  const name = 'velquarion-audio-1.1.0-linux-x86_64.tar.gz';
+  const folder = `velquarion-audio-${projectVersion}-linux-x86_64`;
+  const name = `${folder}.tar.gz`;
   const tarball = join(packageDir, name);
 
   test('holds the program folder and carries a signature bound to its version and file', () => {
@@ -113,19 +115,19 @@ describe('the update package', () => {
     assert.deepEqual(
       entries.map((e) => e.split(/\s+/)).map((f) => [f[0], f[1], f.at(-1)]),
       [
-        ['drwxr-xr-x', '0/0', 'velquarion-audio-1.1.0-linux-x86_64/'],
-        ['-rwxr-xr-x', '0/0', 'velquarion-audio-1.1.0-linux-x86_64/deep-filter'],
-        ['-rwxr-xr-x', '0/0', 'velquarion-audio-1.1.0-linux-x86_64/velquarion-audio'],
+        ['drwxr-xr-x', '0/0', `${folder}/`],
+        ['-rwxr-xr-x', '0/0', `${folder}/deep-filter`],
+        ['-rwxr-xr-x', '0/0', `${folder}/velquarion-audio`],
       ],
     );
 
     const verified = run('minisign', ['-V', '-p', join(packageDir, 'throwaway-key/key.pub'), '-m', tarball]);
     assert.equal(verified.status, 0, verified.stdout + verified.stderr);
-    assert.match(verified.stdout, new RegExp(`^Trusted comment: timestamp:\\d+\\tfile:${name}\\tversion:1\\.1\\.0$`, 'm'));
+    assert.match(verified.stdout, new RegExp(`^Trusted comment: timestamp:\\d+\\tfile:${name}\\tversion:${projectVersion.replaceAll('.', '\\.')}$`, 'm'));
 
     // The manifest announces it with the signature text, whole, in base64.
     const manifest = JSON.parse(readFileSync(join(packageDir, 'latest.json'), 'utf8'));
-    assert.equal(manifest.version, '1.1.0');
+    assert.equal(manifest.version, projectVersion);
     const entry = manifest.platforms['linux-x86_64'];
     assert.match(entry.url, new RegExp(`^https://[^/]+/.*/${name.replaceAll('.', '\\.')}$`));
     assert.equal(entry.signature, readFileSync(`${tarball}.minisig`).toString('base64'));

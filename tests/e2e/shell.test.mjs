@@ -1,11 +1,12 @@
 // The window, the page bridge and the facilities, against the real application.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AppSession } from './driver.mjs';
+import { projectVersion } from './project-version.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
@@ -109,7 +110,7 @@ describe('the application window', () => {
   });
 
   test('admits only what the page may call', async () => {
-    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: projectVersion });
     const exit = await app.invoke('plugin:process|exit', { code: 0 });
     assert.equal(exit.ok, false);
     assert.match(exit.error, /not allowed/);
@@ -142,4 +143,36 @@ describe('the application window', () => {
       assert.deepEqual(await app.invoke('plugin:window|set_theme', { theme }), { ok: true, value: null });
     }
   });
+});
+
+describe('started where no display can be opened', () => {
+  // As over ssh or from a service: no display variable, or one that points nowhere. The runtime
+  // folder is empty so that no Wayland display of this machine's session is found by default.
+  let runtime;
+  before(() => {
+    runtime = mkdtempSync(join(tmpdir(), 'velq-nodisplay-'));
+  });
+  after(() => rmSync(runtime, { recursive: true, force: true }));
+
+  const cases = [
+    { name: 'no display set', set: {}, says: 'neither DISPLAY nor WAYLAND_DISPLAY is set' },
+    { name: 'an X display that is not there', set: { DISPLAY: ':9417' }, says: 'nothing answers at DISPLAY=:9417' },
+    {
+      name: 'a Wayland and an X display that are not there',
+      set: { WAYLAND_DISPLAY: 'velq-none', DISPLAY: ':9417' },
+      says: 'nothing answers at WAYLAND_DISPLAY=velq-none, DISPLAY=:9417',
+    },
+  ];
+  for (const c of cases) {
+    test(`says so in one line and ends with status 1: ${c.name}`, () => {
+      const env = { ...process.env, XDG_RUNTIME_DIR: runtime, ...c.set };
+      if (!c.set.DISPLAY) delete env.DISPLAY;
+      if (!c.set.WAYLAND_DISPLAY) delete env.WAYLAND_DISPLAY;
+      const r = spawnSync(process.env.VELQ_APP, [], { env, encoding: 'utf8', timeout: 30_000 });
+      assert.equal(r.signal, null, `ended by ${r.signal}: ${r.stderr}`);
+      assert.equal(r.status, 1, r.stderr);
+      assert.equal(r.stderr, `velquarion-audio: cannot open a display: ${c.says}\n`);
+      assert.equal(r.stdout, '');
+    });
+  }
 });
