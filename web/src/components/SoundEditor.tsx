@@ -4,15 +4,14 @@ import {
   canSplitAt,
   cutRange,
   joinWithNext,
+  maxSplitCount,
   moveEnd,
   moveStart,
   roundPoints,
   roundTime,
-  spacedPoints,
   splitEvenly,
   withEnd,
   withStart,
-  MAX_SPLIT_COUNT,
   MIN_CUT_LENGTH,
   MIN_SPLIT_COUNT,
   type Range,
@@ -57,6 +56,10 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
     action.kind === 'cut' ? { start: action.start, end: action.end ?? duration } : { start: 0, end: duration };
   const points = action.kind === 'split' ? action.points : NO_POINTS;
   const parts = partBounds(points, duration);
+  // Only counts whose parts are long enough to write are offered; a file too short for two
+  // such parts cannot be split evenly at all.
+  const maxCount = maxSplitCount(duration);
+  const canSplitEvenly = maxCount >= MIN_SPLIT_COUNT;
 
   // Playback belongs to the selected entry: another entry starts it afresh.
   const fileId = file?.id ?? null;
@@ -199,7 +202,8 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
   const onSplitEvenly = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (disabled) return;
-    writePoints(spacedPoints(splitEvenly(Number(countText), duration), duration));
+    const even = splitEvenly(Number(countText), duration);
+    if (even !== null) writePoints(even);
   };
 
   const label = mode === 'split' ? 'Split' : 'Cut';
@@ -295,13 +299,13 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
                 id="split-count"
                 type="number"
                 min={MIN_SPLIT_COUNT}
-                max={MAX_SPLIT_COUNT}
+                max={canSplitEvenly ? maxCount : MIN_SPLIT_COUNT}
                 value={countText}
-                disabled={disabled}
+                disabled={disabled || !canSplitEvenly}
                 onChange={(e) => setCountText(e.target.value)}
               />
               <span>parts</span>
-              <button type="submit" disabled={disabled}>
+              <button type="submit" disabled={disabled || !canSplitEvenly}>
                 Split
               </button>
             </form>
