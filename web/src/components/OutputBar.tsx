@@ -96,8 +96,8 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
       <button
         type="button"
         className="flat circular"
-        aria-label="Show in Finder"
-        title="Show in Finder"
+        aria-label="Show in file manager"
+        title="Show in file manager"
         disabled={p.saveTo.kind === 'source' && p.fileCount === 0}
         onClick={p.onReveal}
       >
