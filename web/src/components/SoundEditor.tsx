@@ -21,6 +21,7 @@ import { partBounds, pictureDuration } from '../lib/picture';
 import type { Analysis, FileEntry } from '../lib/queue';
 import { formatTime } from '../lib/text';
 import type { Action } from '../lib/tools';
+import { bringIntoView } from './bringIntoView';
 import { Icon } from './Icon';
 import { SoundPicture } from './SoundPicture';
 import { TimeField } from './TimeField';
@@ -33,6 +34,8 @@ export interface SoundEditorProps {
   action: Action;
   onChange: (action: Action) => void;
   disabled: boolean;
+  /** Bumped whenever the user picks a file to edit: the editor then comes into view. */
+  reveal?: number;
 }
 
 const NO_POINTS: readonly number[] = [];
@@ -49,7 +52,7 @@ function isAbort(err: unknown): boolean {
 }
 
 /** The cut and split editor for the selected file: sound picture, player, fields and parts. */
-export function SoundEditor({ file, analysis, error, action, onChange, disabled }: SoundEditorProps) {
+export function SoundEditor({ file, analysis, error, action, onChange, disabled, reveal = 0 }: SoundEditorProps) {
   const mode = action.kind === 'split' ? 'split' : 'cut';
   const duration = analysis ? pictureDuration(analysis.duration) : 0;
   const range: Range =
@@ -206,6 +209,18 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
     if (even !== null) writePoints(even);
   };
 
+  // A file picked in the list brings the editor into view: at once, and again once its
+  // picture has been read (which makes the editor taller). Mounting it scrolls nothing.
+  const labelRef = useRef<HTMLParagraphElement>(null);
+  const revealed = useRef(reveal);
+  const view = !file ? 'none' : error !== null ? 'error' : !analysis ? 'loading' : 'ready';
+  useEffect(() => {
+    if (revealed.current === reveal) return;
+    if (view !== 'loading') revealed.current = reveal;
+    const first = labelRef.current;
+    bringIntoView([first, first?.nextElementSibling ?? null]);
+  }, [reveal, view]);
+
   const label = mode === 'split' ? 'Split' : 'Cut';
   let body;
   if (!file) body = <article className="subtitle">Add a file and click it in the list to edit it.</article>;
@@ -349,7 +364,9 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
     );
   return (
     <>
-      <p className="section-label">{label}</p>
+      <p className="section-label" ref={labelRef}>
+        {label}
+      </p>
       {body}
     </>
   );
