@@ -339,11 +339,14 @@ describe('the page fits and holds still', () => {
       .map((e, i) => { const r = e.getBoundingClientRect(); return [i + ' ' + (e.getAttribute('aria-label') || e.id || e.textContent.trim()), [r.left, r.top, r.width, r.height].map(Math.round).join(',')]; }));`;
     const before = await app.execute(CONTROLS);
     await pointer.click(...centre(await box(app, '.headerbar .run-buttons button')));
-    await app.waitFor(async () => (await app.execute(`return !!document.querySelector('[role=status].banner');`)), { timeout: 120000 });
+    await app.waitFor(async () => (await app.execute(`return !!document.querySelector('.banner-overlay .banner');`)), { timeout: 120000 });
     const shown = await app.execute(CONTROLS);
     assert.deepEqual(shown, before, 'the banner pushed controls');
-    await pointer.click(...centre(await box(app, '.banner button[aria-label="Dismiss"]')));
-    await app.waitFor(async () => (await app.execute(`return !document.querySelector('[role=status].banner');`)));
+    // Dismissed by a press; on a slow machine it may have gone by itself already.
+    const dismiss = await app.execute(`const b = document.querySelector('.banner-overlay button[aria-label="Dismiss"]');
+      if (!b) return null; const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`);
+    if (dismiss) await pointer.click(...dismiss);
+    await app.waitFor(async () => (await app.execute(`return !document.querySelector('.banner-overlay .banner');`)));
     assert.deepEqual(await app.execute(CONTROLS), shown, 'controls moved when the banner went');
     pointer.park();
   });
