@@ -155,6 +155,13 @@ export default function App() {
       .catch((err: unknown) => setAnalyses((a) => ({ ...a, [id]: { status: 'error', message: rejectionText(err) } })));
   }, [action.kind, selectedId, selectedPath]);
 
+  // A file picked in the list is picked to be edited: the editor below the list comes into view.
+  const [editorReveal, setEditorReveal] = useState(0);
+  const selectForEditing = useCallback((id: string) => {
+    setChosenId(id);
+    setEditorReveal((n) => n + 1);
+  }, []);
+
   const removeFile = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
   const clearList = useCallback(() => setQueue([]), []);
   const resetFiles = useCallback(
@@ -217,6 +224,7 @@ export default function App() {
           canReset={counts.done + counts.failed > 0}
           anyWaiting={counts.waiting > 0}
           runLabel={runButtonLabel(action.kind, targets)}
+          runLabelWidest={runButtonLabel(action.kind, 888)}
           runEnabled={runButtonEnabled({ count: targets, busy, tools, action })}
           onAdd={openFiles}
           onReset={resetFiles}
@@ -226,42 +234,51 @@ export default function App() {
           onStopAfter={stopAfter}
         />
         <div className="banners">
-          {banner && <ResultBanner banner={banner} onReveal={reveal} onDismiss={dismissBanner} />}
           <UpdateBanner />
           <ToolBanners tools={tools} kind={action.kind} />
         </div>
-        <div className={dragging ? 'page drop-active' : 'page'}>
-          <div className="page-inner">
-            {queue.length === 0 ? (
-              <DropZone compact={false} dragging={dragging} onOpen={openFiles} />
-            ) : (
-              <>
-                <FileList
-                  entries={queue}
-                  selectable={isEditorTool(action.kind)}
-                  selectedId={selectedId}
-                  busy={busy}
-                  onSelect={setChosenId}
-                  onStop={stopFile}
-                  onRemove={removeFile}
-                  onShow={reveal}
-                />
-                <DropZone compact dragging={dragging} onOpen={openFiles} />
-                <SettingsPanel action={action} onChange={setAction} disabled={busy}>
-                  {isEditorTool(action.kind) && (
-                    <SoundEditor
-                      file={selectedEntry}
-                      analysis={record?.status === 'ok' ? record.data : null}
-                      loading={record === undefined || record.status === 'loading'}
-                      error={record?.status === 'error' ? record.message : null}
-                      action={action}
-                      onChange={setAction}
-                      disabled={busy}
-                    />
-                  )}
-                </SettingsPanel>
-              </>
-            )}
+        {/* The result banner comes and goes by itself: it lies over the top of the page rather
+            than pushing the page down and back under the user's pointer. */}
+        <div className="page-frame">
+          {banner && (
+            <div className="banner-overlay">
+              <ResultBanner banner={banner} onReveal={reveal} onDismiss={dismissBanner} />
+            </div>
+          )}
+          <div className={dragging ? 'page drop-active' : 'page'}>
+            <div className="page-inner">
+              {queue.length === 0 ? (
+                <DropZone compact={false} dragging={dragging} onOpen={openFiles} />
+              ) : (
+                <>
+                  <FileList
+                    entries={queue}
+                    selectable={isEditorTool(action.kind)}
+                    selectedId={selectedId}
+                    busy={busy}
+                    onSelect={selectForEditing}
+                    onStop={stopFile}
+                    onRemove={removeFile}
+                    onShow={reveal}
+                  />
+                  <DropZone compact dragging={dragging} onOpen={openFiles} />
+                  <SettingsPanel action={action} onChange={setAction} disabled={busy}>
+                    {isEditorTool(action.kind) && (
+                      <SoundEditor
+                        file={selectedEntry}
+                        analysis={record?.status === 'ok' ? record.data : null}
+                        loading={record === undefined || record.status === 'loading'}
+                        error={record?.status === 'error' ? record.message : null}
+                        action={action}
+                        onChange={setAction}
+                        disabled={busy}
+                        reveal={editorReveal}
+                      />
+                    )}
+                  </SettingsPanel>
+                </>
+              )}
+            </div>
           </div>
         </div>
         <OutputBar

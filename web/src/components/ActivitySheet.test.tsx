@@ -62,7 +62,7 @@ describe('ActivitySheet', () => {
     expect(sheet().getByRole('heading', { name: 'No results yet' })).toBeTruthy();
     expect(
       sheet().getByText(
-        'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in Finder. This list clears when you quit.',
+        'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in your file manager. This list clears when you quit.',
       ),
     ).toBeTruthy();
     expect(bridge.exists).not.toHaveBeenCalled();

@@ -13,7 +13,7 @@ export interface ActivitySheetProps {
 }
 
 const EMPTY_TEXT =
-  'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in Finder. This list clears when you quit.';
+  'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in your file manager. This list clears when you quit.';
 
 function reveal(path: string) {
   backEnd.revealItemInDir(path).catch(() => undefined);

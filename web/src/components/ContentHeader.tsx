@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { Icon } from './Icon';
 
 interface ContentHeaderProps {
@@ -10,6 +10,8 @@ interface ContentHeaderProps {
   canReset: boolean;
   anyWaiting: boolean;
   runLabel: string;
+  /** The run button's label with the widest count it is likely to show: the place it keeps. */
+  runLabelWidest: string;
   runEnabled: boolean;
   onAdd: () => void;
   onReset: () => void;
@@ -17,6 +19,17 @@ interface ContentHeaderProps {
   onRun: () => void;
   onStop: () => void;
   onStopAfter: () => void;
+}
+
+/**
+ * "Stop" appears where the run button was: the second press of a double click on the run
+ * button must not stop the run that the first one started.
+ */
+function stopUnlessDoubleClick(onStop: () => void) {
+  return (event: MouseEvent) => {
+    if (event.detail > 1) return;
+    onStop();
+  };
 }
 
 export const ContentHeader = memo(function ContentHeader(p: ContentHeaderProps) {
@@ -39,10 +52,14 @@ export const ContentHeader = memo(function ContentHeader(p: ContentHeaderProps) 
         <button type="button" className="flat circular" aria-label="Add files" title="Add files" disabled={p.busy} onClick={p.onAdd}>
           <Icon name="plus" />
         </button>
-        {!p.busy && p.canReset && (
+        {/* While absent, "Reset files" leaves its place empty: "Clear list" never slides under a
+            pointer that has just pressed Reset. */}
+        {!p.busy && p.canReset ? (
           <button type="button" className="flat circular" aria-label="Reset files" title="Reset files to run again" onClick={p.onReset}>
             <Icon name="reload" />
           </button>
+        ) : (
+          <span className="button-place" aria-hidden="true" />
         )}
         <button
           type="button"
@@ -54,24 +71,43 @@ export const ContentHeader = memo(function ContentHeader(p: ContentHeaderProps) 
         >
           <Icon name="trash" />
         </button>
-        {p.busy ? (
-          <>
-            {p.anyWaiting && (
-              <button type="button" className="flat" title="Finish this file, then stop" onClick={p.onStopAfter}>
-                Stop after this file
-              </button>
-            )}
-            <button type="button" className="destructive" title="End the file being worked on now" onClick={p.onStop}>
+        {/* The run button and the stop buttons share one place, as wide as the widest of them
+            (the sizer, never seen), so the buttons before it stay put whatever it shows. */}
+        <div className="run-place">
+          <span className="run-sizer" aria-hidden="true">
+            <span className="sizer-button">
+              <Icon name="play" />
+              {p.runLabelWidest}
+            </span>
+          </span>
+          <span className="run-sizer" aria-hidden="true">
+            <span className="sizer-button flat">Stop after this file</span>
+            <span className="sizer-button">
               <Icon name="stop" />
               Stop
-            </button>
-          </>
-        ) : (
-          <button type="button" className="suggested" disabled={!p.runEnabled} onClick={p.onRun}>
-            <Icon name="play" />
-            {p.runLabel}
-          </button>
-        )}
+            </span>
+          </span>
+          {p.busy ? (
+            <span className="run-buttons">
+              {p.anyWaiting && (
+                <button type="button" className="flat" title="Finish this file, then stop" onClick={p.onStopAfter}>
+                  Stop after this file
+                </button>
+              )}
+              <button type="button" className="destructive" title="End the file being worked on now" onClick={stopUnlessDoubleClick(p.onStop)}>
+                <Icon name="stop" />
+                Stop
+              </button>
+            </span>
+          ) : (
+            <span className="run-buttons">
+              <button type="button" className="suggested" disabled={!p.runEnabled} onClick={p.onRun}>
+                <Icon name="play" />
+                {p.runLabel}
+              </button>
+            </span>
+          )}
+        </div>
       </div>
     </header>
   );

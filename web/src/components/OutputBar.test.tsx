@@ -55,7 +55,7 @@ describe('folder choice', () => {
 
   it('disables reveal next to the originals with an empty queue', () => {
     render(<Harness />);
-    expect((screen.getByRole('button', { name: 'Show in Finder' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Show in file manager' }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 

@@ -64,47 +64,47 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
 
   return (
     <footer className="outputbar" aria-label="Output">
-      <label htmlFor="save-to" className="bar-label">
+      <label htmlFor="save-to" className="bar-label save-label">
         Save to
       </label>
       {/* The web view cuts a narrow select mid-letter; the choice is shown by a label laid over
           it, which ends in an ellipsis instead. */}
       <span className="select-cut">
-      <select
-        id="save-to"
-        value={value}
-        disabled={p.busy}
-        title={p.saveTo.kind === 'folder' ? p.saveTo.path : 'Each result goes in the same folder as its original'}
-        onChange={(e) => choose(e.target.value)}
-      >
-        <option value="source">{SOURCE_LABEL}</option>
-        {folders.length > 0 && (
-          <optgroup label="Folders">
-            {folders.map((f) => (
-              <option key={f} value={`dir:${f}`}>
-                {fileName(f)}
-              </option>
-            ))}
-          </optgroup>
-        )}
-        <option value="other">Choose Destination{'\u2026'}</option>
-      </select>
-      <span className="select-label" aria-hidden="true">
-        {shown}
-      </span>
+        <select
+          id="save-to"
+          value={value}
+          disabled={p.busy}
+          title={p.saveTo.kind === 'folder' ? p.saveTo.path : 'Each result goes in the same folder as its original'}
+          onChange={(e) => choose(e.target.value)}
+        >
+          <option value="source">{SOURCE_LABEL}</option>
+          {folders.length > 0 && (
+            <optgroup label="Folders">
+              {folders.map((f) => (
+                <option key={f} value={`dir:${f}`}>
+                  {fileName(f)}
+                </option>
+              ))}
+            </optgroup>
+          )}
+          <option value="other">Choose Destination{'\u2026'}</option>
+        </select>
+        <span className="select-label" aria-hidden="true">
+          {shown}
+        </span>
       </span>
       <button
         type="button"
-        className="flat circular"
-        aria-label="Show in Finder"
-        title="Show in Finder"
+        className="flat circular reveal"
+        aria-label="Show in file manager"
+        title="Show in file manager"
         disabled={p.saveTo.kind === 'source' && p.fileCount === 0}
         onClick={p.onReveal}
       >
         <Icon name="reveal" />
       </button>
       <span className="divider" aria-hidden="true" />
-      <label htmlFor="name-pattern" className="bar-label">
+      <label htmlFor="name-pattern" className="bar-label name-label">
         Name
       </label>
       <div className="popover-anchor name-anchor">
@@ -162,7 +162,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
           </div>
         </Popover>
       </div>
-      <span className="preview" title={preview}>
+      <span className="preview bar-preview" title={preview}>
         {preview}
       </span>
       <span className="outputbar-end">

@@ -310,6 +310,25 @@ describe('SoundEditor under split', () => {
     expect((log.at(-1) as { points: number[] }).points).toHaveLength(49);
   });
 
+  it('offers only counts whose parts are at least the minimum gap long', async () => {
+    const log: Action[] = [];
+    await mount(<Harness initial={{ kind: 'split', points: [] }} duration={3} log={log} />);
+    const field = screen.getByLabelText('Split evenly into') as HTMLInputElement;
+    expect(field.max).toBe('15');
+    fireEvent.change(field, { target: { value: '50' } });
+    act(() => field.form!.requestSubmit());
+    expect(log).toEqual([]);
+    fireEvent.change(field, { target: { value: '15' } });
+    act(() => field.form!.requestSubmit());
+    expect((log.at(-1) as { points: number[] }).points).toHaveLength(14);
+  });
+
+  it('offers no even split of a file too short for two parts', async () => {
+    await mount(<Harness initial={{ kind: 'split', points: [] }} duration={0.3} />);
+    expect((screen.getByLabelText('Split evenly into') as HTMLInputElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Split' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it('adds a point with S or Split here only away from the ends and other points', async () => {
     const log: Action[] = [];
     await mount(<Harness initial={{ kind: 'split', points: [5] }} log={log} />);
@@ -364,7 +383,7 @@ describe('SoundEditor under split', () => {
     expect(parts().map((p) => p[0])).toEqual(['Part 1', 'Part 2']);
   });
 
-  it('keeps a dragged point off the ends and joins it with a point it is let go on', async () => {
+  it('keeps a dragged point off the ends and the minimum gap from its neighbour, removing none', async () => {
     const log: Action[] = [];
     await mount(<Harness initial={{ kind: 'split', points: [10, 20] }} log={log} />);
     fireEvent.pointerDown(canvas(), { clientX: 200, button: 0 });
@@ -372,25 +391,25 @@ describe('SoundEditor under split', () => {
     expect(log.at(-1)).toEqual({ kind: 'split', points: [10, 29.8] });
     fireEvent.pointerMove(canvas(), { clientX: 100.5 });
     fireEvent.pointerUp(canvas(), { clientX: 100.5 });
-    expect(log.at(-1)).toEqual({ kind: 'split', points: [10] });
-    expect(parts().map((p) => p[1])).toEqual(['0:00.0 – 0:10.0', '0:10.0 – 0:30.0']);
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [10, 10.2] });
+    expect(parts().map((p) => p[1])).toEqual(['0:00.0 – 0:10.0', '0:10.0 – 0:10.2', '0:10.2 – 0:30.0']);
   });
 
-  it('sorts the points again when a point dragged past its neighbour is let go', async () => {
+  it('stops a point dragged towards its neighbour short of it, and keeps them in order', async () => {
     const log: Action[] = [];
     await mount(<Harness initial={{ kind: 'split', points: [10, 20] }} log={log} />);
     fireEvent.pointerDown(canvas(), { clientX: 104, button: 0 });
     fireEvent.pointerMove(canvas(), { clientX: 250 });
-    expect(log.at(-1)).toEqual({ kind: 'split', points: [25, 20] });
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [19.8, 20] });
     fireEvent.pointerUp(canvas(), { clientX: 250 });
-    expect(log.at(-1)).toEqual({ kind: 'split', points: [20, 25] });
-    expect(parts().map((p) => p[1])).toEqual(['0:00.0 – 0:20.0', '0:20.0 – 0:25.0', '0:25.0 – 0:30.0']);
+    expect(log.at(-1)).toEqual({ kind: 'split', points: [19.8, 20] });
+    expect(parts().map((p) => p[1])).toEqual(['0:00.0 – 0:19.8', '0:19.8 – 0:20.0', '0:20.0 – 0:30.0']);
     // 11 px from the nearest point is a seek, not a grab.
-    fireEvent.pointerDown(canvas(), { clientX: 189, button: 0 });
+    fireEvent.pointerDown(canvas(), { clientX: 187, button: 0 });
     fireEvent.pointerMove(canvas(), { clientX: 120 });
     fireEvent.pointerUp(canvas(), { clientX: 120 });
     expect(log).toHaveLength(2);
-    expect(timeText()).toBe('0:18.9 / 0:30.0');
+    expect(timeText()).toBe('0:18.7 / 0:30.0');
   });
 
   it('plays one part and stops at its end', async () => {

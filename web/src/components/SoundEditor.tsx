@@ -4,15 +4,14 @@ import {
   canSplitAt,
   cutRange,
   joinWithNext,
+  maxSplitCount,
   moveEnd,
   moveStart,
   roundPoints,
   roundTime,
-  spacedPoints,
   splitEvenly,
   withEnd,
   withStart,
-  MAX_SPLIT_COUNT,
   MIN_CUT_LENGTH,
   MIN_SPLIT_COUNT,
   type Range,
@@ -22,6 +21,7 @@ import { partBounds, pictureDuration } from '../lib/picture';
 import type { Analysis, FileEntry } from '../lib/queue';
 import { formatTime } from '../lib/text';
 import type { Action } from '../lib/tools';
+import { bringIntoView } from './bringIntoView';
 import { Icon } from './Icon';
 import { SoundPicture } from './SoundPicture';
 import { TimeField } from './TimeField';
@@ -34,6 +34,8 @@ export interface SoundEditorProps {
   action: Action;
   onChange: (action: Action) => void;
   disabled: boolean;
+  /** Bumped whenever the user picks a file to edit: the editor then comes into view. */
+  reveal?: number;
 }
 
 const NO_POINTS: readonly number[] = [];
@@ -50,13 +52,17 @@ function isAbort(err: unknown): boolean {
 }
 
 /** The cut and split editor for the selected file: sound picture, player, fields and parts. */
-export function SoundEditor({ file, analysis, error, action, onChange, disabled }: SoundEditorProps) {
+export function SoundEditor({ file, analysis, error, action, onChange, disabled, reveal = 0 }: SoundEditorProps) {
   const mode = action.kind === 'split' ? 'split' : 'cut';
   const duration = analysis ? pictureDuration(analysis.duration) : 0;
   const range: Range =
     action.kind === 'cut' ? { start: action.start, end: action.end ?? duration } : { start: 0, end: duration };
   const points = action.kind === 'split' ? action.points : NO_POINTS;
   const parts = partBounds(points, duration);
+  // Only counts whose parts are long enough to write are offered; a file too short for two
+  // such parts cannot be split evenly at all.
+  const maxCount = maxSplitCount(duration);
+  const canSplitEvenly = maxCount >= MIN_SPLIT_COUNT;
 
   // Playback belongs to the selected entry: another entry starts it afresh.
   const fileId = file?.id ?? null;
@@ -199,8 +205,21 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
   const onSplitEvenly = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (disabled) return;
-    writePoints(spacedPoints(splitEvenly(Number(countText), duration), duration));
+    const even = splitEvenly(Number(countText), duration);
+    if (even !== null) writePoints(even);
   };
+
+  // A file picked in the list brings the editor into view: at once, and again once its
+  // picture has been read (which makes the editor taller). Mounting it scrolls nothing.
+  const labelRef = useRef<HTMLParagraphElement>(null);
+  const revealed = useRef(reveal);
+  const view = !file ? 'none' : error !== null ? 'error' : !analysis ? 'loading' : 'ready';
+  useEffect(() => {
+    if (revealed.current === reveal) return;
+    if (view !== 'loading') revealed.current = reveal;
+    const first = labelRef.current;
+    bringIntoView([first, first?.nextElementSibling ?? null]);
+  }, [reveal, view]);
 
   const label = mode === 'split' ? 'Split' : 'Cut';
   let body;
@@ -295,13 +314,13 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
                 id="split-count"
                 type="number"
                 min={MIN_SPLIT_COUNT}
-                max={MAX_SPLIT_COUNT}
+                max={canSplitEvenly ? maxCount : MIN_SPLIT_COUNT}
                 value={countText}
-                disabled={disabled}
+                disabled={disabled || !canSplitEvenly}
                 onChange={(e) => setCountText(e.target.value)}
               />
               <span>parts</span>
-              <button type="submit" disabled={disabled}>
+              <button type="submit" disabled={disabled || !canSplitEvenly}>
                 Split
               </button>
             </form>
@@ -345,7 +364,9 @@ export function SoundEditor({ file, analysis, error, action, onChange, disabled 
     );
   return (
     <>
-      <p className="section-label">{label}</p>
+      <p className="section-label" ref={labelRef}>
+        {label}
+      </p>
       {body}
     </>
   );

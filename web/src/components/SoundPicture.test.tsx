@@ -1,6 +1,7 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakePointerEvent, recordingContext } from '../lib/picture.mock';
+import { GRIP_HEIGHT, GRIP_WIDTH } from '../lib/picture';
 import type { Analysis } from '../lib/queue';
 import { SoundPicture, type SoundPictureProps } from './SoundPicture';
 
@@ -106,10 +107,10 @@ describe('SoundPicture', () => {
 
   it('takes the accent from the appearance, with a fallback when it is empty', () => {
     const { rerender } = render(<SoundPicture {...props()} />);
-    expect(last().rects.find((r) => r.w === 10 && r.h === 14)?.fill).toBe('#7c6cff');
+    expect(last().rects.find((r) => r.w === GRIP_WIDTH && r.h === GRIP_HEIGHT)?.fill).toBe('#7c6cff');
     document.querySelector('canvas')!.style.setProperty('--adw-accent', ' #123456');
     rerender(<SoundPicture {...props({ playhead: 1 })} />);
-    expect(last().rects.find((r) => r.w === 10 && r.h === 14)?.fill).toBe('#123456');
+    expect(last().rects.find((r) => r.w === GRIP_WIDTH && r.h === GRIP_HEIGHT)?.fill).toBe('#123456');
   });
 
   it('redraws in the new accent as soon as the appearance changes, with nothing else changed', async () => {
@@ -118,7 +119,7 @@ describe('SoundPicture', () => {
     document.querySelector('canvas')!.style.setProperty('--adw-accent', '#c2366e');
     await act(async () => document.documentElement.setAttribute('data-accent', 'pink'));
     expect(canvases.length).toBe(drawn + 1);
-    expect(last().rects.find((r) => r.w === 10 && r.h === 14)?.fill).toBe('#c2366e');
+    expect(last().rects.find((r) => r.w === GRIP_WIDTH && r.h === GRIP_HEIGHT)?.fill).toBe('#c2366e');
     await act(async () => document.documentElement.setAttribute('data-scheme', 'dark'));
     expect(canvases.length).toBe(drawn + 2);
     document.documentElement.removeAttribute('data-accent');

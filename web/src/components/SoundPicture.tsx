@@ -9,7 +9,7 @@ import {
   type MouseEvent,
   type PointerEvent,
 } from 'react';
-import { addPoint, canSplitAt, hitTest, moveEnd, moveStart, movePoint, spacedPoints, type Mark, type Range } from '../lib/editor';
+import { addPoint, canSplitAt, hitTest, moveEnd, moveStart, movePoint, sortPoints, type Mark, type Range } from '../lib/editor';
 import {
   FALLBACK_ACCENT,
   FALLBACK_DIM,
@@ -205,8 +205,8 @@ export function SoundPicture({
     } catch {
       // Already released.
     }
-    // A point let go on top of another (or too close to it) joins it.
-    if (mode === 'split') onMarkers(spacedPoints(markers, duration));
+    // A drag keeps the points in order and apart; writing them sorted once more costs nothing.
+    if (mode === 'split') onMarkers(sortPoints(markers));
   };
 
   const onDoubleClick = (e: MouseEvent<HTMLCanvasElement>) => {

@@ -6,6 +6,7 @@ import {
   cutRange,
   hitTest,
   joinWithNext,
+  maxSplitCount,
   moveEnd,
   moveStart,
   movePoint,
@@ -82,6 +83,13 @@ describe('hitTest', () => {
     ['10.5 px away takes nothing', 60.5, { start: 5, end: 20 }, null],
     // 11/30 × 300 is a hair below 110 in floating point.
     ['exactly 10 px from an end that floats put a hair further', 120, { start: 5, end: 11 }, 'end'],
+    // At the file's ends the grips lie inside the picture, so the reach does too: 17 px of it.
+    ['the left edge takes a start at 0', 0, { start: 0, end: 30 }, 'start'],
+    ['17 px in takes a start at 0', 17, { start: 0, end: 30 }, 'start'],
+    ['17.5 px in seeks', 17.5, { start: 0, end: 30 }, null],
+    ['the right edge takes an end at the file end', 300, { start: 0, end: 30 }, 'end'],
+    ['17 px from the right edge takes the end', 283, { start: 0, end: 30 }, 'end'],
+    ['17.5 px from the right edge seeks', 282.5, { start: 0, end: 30 }, null],
   ])('cut: %s', (_name, x, range, want) => {
     const mark = hitTest(x as number, 'cut', range as { start: number; end: number }, [], D, W);
     expect(mark?.kind ?? null).toBe(want);
@@ -129,12 +137,27 @@ describe('split points', () => {
     expect(addPoint([2, 8], 5.3333)).toEqual([2, 5.33, 8]);
   });
 
-  it('moves a point in place during a drag and sorts on release', () => {
-    const dragged = movePoint([2, 5, 8], 0, 6.004, 10);
-    expect(dragged).toEqual([6, 5, 8]);
-    expect(sortPoints(dragged)).toEqual([5, 6, 8]);
-    expect(movePoint([2, 5], 0, -1, 10)).toEqual([0.2, 5]);
-    expect(movePoint([2, 5], 1, 12, 10)).toEqual([2, 9.8]);
+  // A drag moves one point and stops it the minimum gap short of its neighbours and of the
+  // file's ends: it never passes another point and never removes one.
+  it.each([
+    ['moves freely between its neighbours', 10, [2, 5, 8], 0, 3.004, [3, 5, 8]],
+    ['stops 0.2 s before the next point', 10, [1, 2, 3], 0, 1.9, [1.8, 2, 3]],
+    ['stops 0.2 s after the previous point', 10, [1, 2, 3], 2, 1.1, [1, 2, 2.2]],
+    ['never jumps over a neighbour', 10, [2, 5, 8], 0, 6.004, [4.8, 5, 8]],
+    ['stops 0.2 s from the start of the file', 10, [2, 5], 0, -1, [0.2, 5]],
+    ['stops 0.2 s from the end of the file', 10, [2, 5], 1, 12, [2, 9.8]],
+    ['rounds the limit inwards when the file does not end on a hundredth', 2.956, [1], 0, 3, [2.75]],
+    ['stays put with no room between its neighbours', 10, [1, 1.3, 1.5], 1, 1.45, [1, 1.3, 1.5]],
+    // "Split evenly into 3" on a 3 s file, the 1 s point dragged to 1.9 s: the 2 s point stays.
+    ['keeps the untouched neighbour', 3, [1, 2], 0, 1.9, [1.8, 2]],
+  ])('movePoint %s', (_name, duration, points, index, t, want) => {
+    expect(movePoint(points as number[], index as number, t as number, duration as number)).toEqual(want);
+  });
+
+  it('leaves the points sorted after a drag', () => {
+    const dragged = movePoint([2, 5, 8], 1, 7.5, 10);
+    expect(dragged).toEqual([2, 7.5, 8]);
+    expect(sortPoints(dragged)).toEqual(dragged);
   });
 
   it.each([
@@ -148,14 +171,40 @@ describe('split points', () => {
     expect(spacedPoints(points, 10)).toEqual(want);
   });
 
-  it('splits evenly and replaces earlier points', () => {
-    expect(splitEvenly(3, 10)).toEqual([3.33, 6.67]);
-    expect(splitEvenly(50, 10)).toHaveLength(49);
-    expect(splitEvenly(0, 10)).toEqual([5]);
-    expect(splitEvenly(2.5, 10)).toEqual([3.33, 6.67]);
-    // A 1 s file holds five parts of 0.2 s at most.
-    expect(splitEvenly(50, 1)).toEqual([0.2, 0.4, 0.6, 0.8]);
-    expect(splitEvenly(2, 0.3)).toEqual([]);
+  // "Split evenly" offers counts up to the largest whose parts, as rounded, are each at least
+  // 0.2 s long; below 2 it offers none.
+  it.each([
+    [10, 50],
+    [9.99, 49],
+    [3, 15],
+    [2.99, 14],
+    [1, 5],
+    [0.45, 2],
+    [0.4, 2],
+    [0.39, 0],
+    [0, 0],
+    [3600, 50],
+  ])('maxSplitCount on a %s s file is %s', (duration, want) => {
+    expect(maxSplitCount(duration)).toBe(want);
+  });
+
+  it.each([
+    [3, 10, [3.33, 6.67]],
+    [0, 10, [5]],
+    [2.5, 10, [3.33, 6.67]],
+    [15, 3, [0.2, 0.4, 0.6, 0.8, 1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8]],
+    // More parts than the file holds: nothing, rather than fewer parts than asked for.
+    [50, 3, null],
+    [16, 3, null],
+    [2, 0.3, null],
+  ])('splitEvenly(%s) on a %s s file gives %j', (count, duration, want) => {
+    expect(splitEvenly(count, duration)).toEqual(want);
+  });
+
+  it('gives 49 points for 50 parts of a 10 s file, each part at least 0.2 s', () => {
+    const points = splitEvenly(50, 10)!;
+    expect(points).toHaveLength(49);
+    expect(spacedPoints(points, 10)).toEqual(points);
   });
 
   it('joins part k with the next by dropping the point that ends it', () => {

@@ -1,7 +1,7 @@
 // Rules of the cut and split editor: what a press on the picture takes, and the limits and
 // rounding of every time the editor writes into the action.
 
-import { timeToX } from './picture';
+import { gripCentre, timeToX } from './picture';
 
 /** Grab distance of a cut handle in CSS pixels (inclusive). */
 export const HANDLE_REACH = 10;
@@ -81,9 +81,10 @@ export function hitTest(
 ): Mark | null {
   const at = (t: number) => timeToX(t, duration, width);
   if (mode === 'cut') {
-    // The end wins when both are in reach, so a short range can still be widened.
-    if (Math.abs(x - at(range.end)) <= HANDLE_REACH + EPSILON) return { kind: 'end' };
-    if (Math.abs(x - at(range.start)) <= HANDLE_REACH + EPSILON) return { kind: 'start' };
+    // Reach is measured from the grip, which stays inside the picture at the file's ends. The
+    // end wins when both are in reach, so a short range can still be widened.
+    if (Math.abs(x - gripCentre(at(range.end), width)) <= HANDLE_REACH + EPSILON) return { kind: 'end' };
+    if (Math.abs(x - gripCentre(at(range.start), width)) <= HANDLE_REACH + EPSILON) return { kind: 'start' };
     return null;
   }
   let best = -1;
@@ -121,11 +122,27 @@ export function addPoint(points: readonly number[], t: number): number[] {
 }
 
 /**
- * One point moved in place; the order is left as it is while dragging. The point stays the
- * minimum gap away from both ends of the file.
+ * One point moved by a drag. It stops the minimum gap short of its neighbours and of both ends
+ * of the file, so it never passes or swallows another point and every part stays long enough
+ * to write. With no room between its neighbours it stays where it is.
  */
 export function movePoint(points: readonly number[], index: number, t: number, duration: number): number[] {
-  const held = Math.min(Math.max(t, MIN_SPLIT_GAP), duration - MIN_SPLIT_GAP);
+  const own = points[index];
+  let low = MIN_SPLIT_GAP;
+  let high = duration - MIN_SPLIT_GAP;
+  points.forEach((p, i) => {
+    if (i === index) return;
+    // A point at the same time as the dragged one (only a double-click far from here could put
+    // it there) holds it on neither side.
+    if (p < own) low = Math.max(low, p + MIN_SPLIT_GAP);
+    else if (p > own) high = Math.min(high, p - MIN_SPLIT_GAP);
+  });
+  // Written in hundredths: the limits are rounded inwards, so rounding never takes the point
+  // back inside a neighbour's gap.
+  const lowest = Math.ceil(low * 100 - EPSILON) / 100;
+  const highest = Math.floor(high * 100 + EPSILON) / 100;
+  if (lowest > highest) return roundPoints(points);
+  const held = clampNumber(roundTime(t), lowest, highest);
   return roundPoints(points.map((p, i) => (i === index ? held : p)));
 }
 
@@ -142,16 +159,33 @@ export function spacedPoints(points: readonly number[], duration: number): numbe
   return kept;
 }
 
-/**
- * N − 1 points that break the file into N parts of equal length (N held to 2..50). A file too
- * short for N parts of the minimum gap gets as many as fit.
- */
-export function splitEvenly(count: number, duration: number): number[] {
-  const n = Math.round(clampNumber(count, MIN_SPLIT_COUNT, MAX_SPLIT_COUNT));
-  const fit = Math.min(n, Math.floor(duration / MIN_SPLIT_GAP + EPSILON));
+/** The N − 1 points that break the file into N parts of equal length, rounded. */
+function evenPoints(n: number, duration: number): number[] {
   const points: number[] = [];
-  for (let k = 1; k < fit; k++) points.push(roundTime((duration * k) / fit));
+  for (let k = 1; k < n; k++) points.push(roundTime((duration * k) / n));
   return points;
+}
+
+/**
+ * The largest count "Split evenly" offers for a file: at most 50, and no more than keeps
+ * every part (as rounded) the minimum gap long. Below 2 the file cannot be split evenly.
+ */
+export function maxSplitCount(duration: number): number {
+  if (!(duration > 0)) return 0;
+  for (let n = Math.min(MAX_SPLIT_COUNT, Math.floor(duration / MIN_SPLIT_GAP + EPSILON)); n >= MIN_SPLIT_COUNT; n--) {
+    if (spacedPoints(evenPoints(n, duration), duration).length === n - 1) return n;
+  }
+  return 0;
+}
+
+/**
+ * N − 1 points that break the file into N parts of equal length (N held to 2..50), or null
+ * when the parts would be shorter than the minimum gap: the form offers no such count, and
+ * one that arrives all the same changes nothing rather than making fewer parts than asked.
+ */
+export function splitEvenly(count: number, duration: number): number[] | null {
+  const n = Math.round(clampNumber(count, MIN_SPLIT_COUNT, MAX_SPLIT_COUNT));
+  return n <= maxSplitCount(duration) ? evenPoints(n, duration) : null;
 }
 
 /** Part k (from 1) and the one after it become one: the point that ends part k goes. */

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   AXIS_TOP,
+  GRIP_HEIGHT,
+  GRIP_TOP,
+  GRIP_WIDTH,
   SPECTROGRAM_PALETTE,
   drawPicture,
   spectrogramPixels,
@@ -128,10 +131,26 @@ describe('drawPicture', () => {
     const accent = rects.filter((r) => r.fill === '#accent').map((r) => [r.x, r.y, r.w, r.h]);
     expect(accent).toEqual([
       [199, 0, 2, AXIS_TOP],
-      [195, 0, 10, 14],
+      [194, GRIP_TOP, GRIP_WIDTH, GRIP_HEIGHT],
       [399, 0, 2, AXIS_TOP],
-      [395, 0, 10, 14],
+      [394, GRIP_TOP, GRIP_WIDTH, GRIP_HEIGHT],
     ]);
+  });
+
+  it('draws the handles and their grips wholly inside the picture at the file ends', () => {
+    const { ctx, rects } = recordingContext();
+    drawPicture(ctx, scene({ mode: 'cut', range: { start: 0, end: 30 } }));
+    const marks = rects.filter((r) => r.fill === '#accent' || r.fill === '#fff');
+    expect(marks.map((r) => [r.x, r.w])).toEqual([
+      [0, 2],
+      [0, GRIP_WIDTH + 2],
+      [1, GRIP_WIDTH],
+      [598, 2],
+      [586, GRIP_WIDTH + 2],
+      [587, GRIP_WIDTH],
+    ]);
+    // Clear of the rounded corners, top and bottom.
+    for (const r of marks.filter((m) => m.h === GRIP_HEIGHT)) expect(r.y).toBeGreaterThan(20);
   });
 
   it('lightens every second part, numbers the parts and rings each point', () => {

@@ -13,6 +13,14 @@ export const SPECTRUM_BOTTOM = 186;
 export const AXIS_TOP = SPECTRUM_BOTTOM + WAVE_HEIGHT;
 export const WAVE_CENTRE = SPECTRUM_BOTTOM + WAVE_HEIGHT / 2;
 export const POINT_RADIUS = 6;
+/**
+ * A cut handle's grip: a bar drawn across the middle of the spectrogram, clear of the
+ * picture's rounded corners. At the file's ends it is drawn, and grabbed, wholly inside the
+ * picture rather than half outside it.
+ */
+export const GRIP_WIDTH = 12;
+export const GRIP_HEIGHT = 30;
+export const GRIP_TOP = Math.round(SPECTRUM_BOTTOM / 2 - GRIP_HEIGHT / 2);
 
 export const PICTURE_BACKGROUND = '#08061e';
 export const FALLBACK_ACCENT = '#7c6cff';
@@ -132,6 +140,12 @@ export function xToTime(x: number, duration: number, width: number): number {
   return Math.min(duration, Math.max(0, (x / width) * duration));
 }
 
+/** Where a cut handle's grip is centred: on the handle, but with the grip and its ring inside the picture. */
+export function gripCentre(handleX: number, width: number): number {
+  const half = GRIP_WIDTH / 2 + 1;
+  return Math.max(half, Math.min(handleX, width - half));
+}
+
 /** The parts between 0, the points in their stored order, and the duration. */
 export function partBounds(points: readonly number[], duration: number): [number, number][] {
   const bounds = [0, ...points, duration];
@@ -231,11 +245,20 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
     ctx.fillStyle = 'rgba(0,0,0,0.55)';
     ctx.fillRect(0, 0, xs, AXIS_TOP);
     ctx.fillRect(xe, 0, width - xe, AXIS_TOP);
-    ctx.fillStyle = accent;
     for (const t of [range.start, range.end]) {
-      const hx = Math.round(x(t));
+      // The line stays whole inside the picture at the file's ends.
+      const hx = Math.min(Math.max(Math.round(x(t)), 1), width - 1);
+      ctx.fillStyle = accent;
       ctx.fillRect(hx - 1, 0, 2, AXIS_TOP);
-      ctx.fillRect(hx - 5, 0, 10, 14);
+      // The grip: a ringed bar with two notches, so it reads as something to take hold of.
+      const gx = Math.round(gripCentre(x(t), width)) - GRIP_WIDTH / 2;
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(gx - 1, GRIP_TOP - 1, GRIP_WIDTH + 2, GRIP_HEIGHT + 2);
+      ctx.fillStyle = accent;
+      ctx.fillRect(gx, GRIP_TOP, GRIP_WIDTH, GRIP_HEIGHT);
+      ctx.fillStyle = 'rgba(255,255,255,0.85)';
+      ctx.fillRect(gx + GRIP_WIDTH / 2 - 2, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
+      ctx.fillRect(gx + GRIP_WIDTH / 2 + 1, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
     }
   }
 
