@@ -12,9 +12,12 @@
 #include "app/facility_commands.hpp"
 #include "app/permissions.hpp"
 #include "app/update_commands.hpp"
+#include "jobs/staging_records.hpp"
+#include "process/runtime.hpp"
 #include "shell/restart.hpp"
 #include "shell/shell.hpp"
 #include "process/fatal.hpp"
+#include "text/paths.hpp"
 #include "tools/audio_ext.hpp"
 
 namespace velq {
@@ -97,6 +100,11 @@ int run(int argc, char** argv) {
   for (const WindowConfig& w : config.windows)
     if (w.create && w.label == "main") main_window = &w;
   if (!main_window) fatal("Failed to setup app: the configuration has no main window");
+
+  // Results a killed or crashed run was writing: removed beside the start, never before the first
+  // paint.
+  set_staging_record_folder(app_data_folder(config.package.identifier) / "partial-outputs");
+  spawn_task(remove_staging_leftovers);
 
   auto shell = std::make_shared<Shell>(shell_config(config, *main_window, automation));
   FacilityCommands facilities(config, *shell);
