@@ -118,7 +118,7 @@ TEST(Staging, AnOutputFolderRemovedOrReplacedDuringTheJobFailsIt) {
       auto r = execute_job(app, label, (dir / "in.wav").string(), (dir / "out").string(), "", action, tools_with(conv));
       ASSERT_FALSE(r.ok()) << label;
       EXPECT_EQ(r.error(), "Cannot save output: the output folder was moved or removed during the job") << label;
-      EXPECT_TRUE(names_in(dir / "out").empty()) << label;
+      EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty()) << label;
       if (fs::exists(dir / "out-moved")) {
         EXPECT_TRUE(names_in(dir / "out-moved").empty()) << label;
       }
