@@ -27,11 +27,10 @@ function durationOf(path) {
 
 const hidden = (dir) => readdirSync(dir).filter((n) => n.startsWith('.'));
 const visible = (dir) => readdirSync(dir).filter((n) => !n.startsWith('.'));
-// Bytes written so far into the hidden staging folders of `dir`.
-function stagedBytes(dir) {
-  let bytes = 0;
-  for (const h of hidden(dir)) for (const f of readdirSync(join(dir, h))) bytes += statSync(join(dir, h, f)).size;
-  return bytes;
+// The files being written in the hidden staging folders of `dir`.
+function staged(dir) {
+  if (!existsSync(dir)) return [];
+  return hidden(dir).flatMap((h) => readdirSync(join(dir, h)).map((f) => join(dir, h, f)));
 }
 
 // Starts a job in the page as the page does, without waiting for its answer; the answer lands in
@@ -47,12 +46,22 @@ async function answerOf(app, id) {
     { timeout: 60000 });
 }
 
+// Whether a process whose command line matches `pattern` is alive (not merely a zombie that no
+// one has reaped yet).
 function running(pattern) {
+  let pids = [];
   try {
-    return execFileSync('pgrep', ['-f', pattern], { encoding: 'utf8' }).trim() !== '';
+    pids = execFileSync('pgrep', ['-f', pattern], { encoding: 'utf8' }).trim().split('\n');
   } catch {
     return false;
   }
+  return pids.some((pid) => {
+    try {
+      return !readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').startsWith('Z');
+    } catch {
+      return false;
+    }
+  });
 }
 
 describe('results written whole', { timeout: 300000 }, () => {
@@ -89,8 +98,10 @@ exec ${real} "$@"
       try {
         for (const job of jobs) await startJob(app, job);
         // Every job is writing its result: the split is past its first part, the noise removal saving.
-        await app.waitFor(() => Object.values(outs).every((o) => existsSync(o) && stagedBytes(o) > 0) &&
-          readdirSync(join(outs.split, hidden(outs.split)[0])).length === 2, { timeout: 60000 });
+        await app.waitFor(() => staged(outs.convert).length === 1 && staged(outs.split).length === 2 &&
+          staged(outs.denoise).length === 1, { timeout: 60000 });
+        // Past the encoder's first buffers.
+        await app.waitFor(() => staged(outs.convert).every((f) => statSync(f).size > 0), { timeout: 20000 });
         process.kill(pidOf(exe), 'SIGKILL');
       } finally {
         await app.close();
@@ -160,7 +171,7 @@ exec ${real} "$@"
       const gone = join(dir, 'gone');
       await startJob(app, { id: 'gone', input: tone(join(dir, 'mid.wav'), 4), outputDir: gone,
         action: { kind: 'convert', format: 'mp3' } });
-      await app.waitFor(() => existsSync(gone) && stagedBytes(gone) > 0);
+      await app.waitFor(() => staged(gone).length === 1);
       rmSync(gone, { recursive: true });
       const answer = await answerOf(app, 'gone');
       assert.deepEqual(answer, { ok: false, error: 'Cannot save output: the output folder was moved or removed during the job' });
