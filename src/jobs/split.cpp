@@ -35,7 +35,7 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
   // The parts stay hidden until the last one is written, so that the job's result appears whole.
   struct Part {
     std::size_t n;
-    std::filesystem::path staged;
+    std::filesystem::path name;  // in the staging folder
   };
   std::vector<Part> finished;
   auto part_name = [&](std::size_t n) {
@@ -44,7 +44,7 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
   auto publish_finished = [&]() -> Result<PathList> {
     PathList written;
     for (const auto& part : finished) {
-      auto published = staging->publish(part.staged, [&] { return part_name(part.n); });
+      auto published = staging->publish(part.name, [&] { return part_name(part.n); });
       if (!published) return std::move(published).take_error();
       written.push_back(path_text(published.value()));
     }

@@ -200,7 +200,7 @@ describe('bad input', { timeout: 300000 }, () => {
     ['run_job', 'a link to /dev/zero', job('zero', f.zero, convert), { error: notFound, special: true }],
     // run_job: output folders
     ['run_job', 'a read-only output folder', { ...job('ro', f.good, convert), outputDir: roDir },
-      { error: /^ffmpeg failed: .*(Permission denied|Operation not permitted)/s }],
+      { error: /^Cannot save output: (Permission denied \(os error 13\)|Operation not permitted \(os error 1\))$/ }],
     ['run_job', 'a missing folder inside a read-only one', { ...job('ro-sub', f.good, convert), outputDir: join(roDir, 'sub') },
       { error: /^Cannot create output folder: (Permission denied \(os error 13\)|Operation not permitted \(os error 1\))$/ }],
     ['run_job', 'an output folder below a file', { ...job('below-file', f.good, convert), outputDir: join(f.notes, 'sub') },
