@@ -15,11 +15,13 @@
 #include "app/permissions.hpp"
 #include "app/update_commands.hpp"
 #include "jobs/execute_job.hpp"
+#include "jobs/staging_records.hpp"
 #include "jobs/work_folder.hpp"
-#include "shell/restart.hpp"
-#include "shell/shell.hpp"
 #include "process/fatal.hpp"
 #include "process/runtime.hpp"
+#include "shell/restart.hpp"
+#include "shell/shell.hpp"
+#include "text/paths.hpp"
 #include "tools/audio_ext.hpp"
 
 namespace velq {
@@ -96,18 +98,23 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--automation") automation = true;
   remember_arguments(argc, argv);
-  // Work folders of an app that was killed; on a thread of its own, the window does not wait.
-  try {
-    spawn_task([temp = default_job_tools().temp_dir()] { remove_stale_work_folders(temp); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the folders wait for a later start.
-  }
-
   const AppConfig config = build_config_on_startup_thread();
   const WindowConfig* main_window = nullptr;
   for (const WindowConfig& w : config.windows)
     if (w.create && w.label == "main") main_window = &w;
   if (!main_window) fatal("Failed to setup app: the configuration has no main window");
+
+  // What a killed or crashed run left behind (its work folders, the results it was writing) is
+  // removed on a thread of its own: the window never waits for it.
+  set_staging_record_folder(app_data_folder(config.package.identifier) / "partial-outputs");
+  try {
+    spawn_task([temp = default_job_tools().temp_dir()] {
+      remove_stale_work_folders(temp);
+      remove_staging_leftovers();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the leftovers wait for a later start.
+  }
 
   auto shell = std::make_shared<Shell>(shell_config(config, *main_window, automation));
   FacilityCommands facilities(config, *shell);

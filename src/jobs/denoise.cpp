@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "jobs/ffmpeg_args.hpp"
-#include "jobs/naming.hpp"
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
 #include "jobs/runner.hpp"
@@ -50,24 +49,21 @@ Result<std::filesystem::path> denoise_in(AppHandle& app, const PreparedJob& job,
 
   if (!is_regular_file_at(cleaned)) return fail("deep-filter did not write an output file");
 
-  const auto final_path = output_path(job.output_dir, job.pattern, job.name, "clean", std::nullopt, job.ext);
-  if (job.ext == "wav") {
-    if (is_cancelled(job.id)) return fail("Stopped");
-    emit_progress(app, job.id, "Saving", std::nullopt);
-    if (auto c = copy_file_contents(cleaned, final_path); !c) {
-      // A half-copied WAV would read as a shorter result.
-      remove_file_quietly(final_path);
-      return fail("Cannot save output: " + c.error());
+  return write_result(job, "clean", job.ext, [&](const std::filesystem::path& staged) -> Status {
+    if (job.ext == "wav") {
+      if (is_cancelled(job.id)) return fail("Stopped");
+      emit_progress(app, job.id, "Saving", std::nullopt);
+      if (auto c = copy_file_contents(cleaned, staged); !c) return fail("Cannot save output: " + c.error());
+      return ok_status();
     }
-  } else {
     auto save = ffmpeg_command(tools.find_ffmpeg());
     if (!save) return std::move(save).take_error();
-    save->arg("-i").arg(cleaned.string()).add_args(codec_args(job.ext, std::nullopt)).arg(final_path.string());
-    if (auto r = run_with_progress(job.duration, std::move(save).value(), app, job.id, "ffmpeg", "Saving", final_path);
+    save->arg("-i").arg(cleaned.string()).add_args(codec_args(job.ext, std::nullopt)).arg(staged.string());
+    if (auto r = run_with_progress(job.duration, std::move(save).value(), app, job.id, "ffmpeg", "Saving", staged);
         !r)
       return std::move(r).take_error();
-  }
-  return final_path;
+    return ok_status();
+  });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "jobs/ffmpeg_args.hpp"
-#include "jobs/naming.hpp"
 #include "jobs/pipelines.hpp"
 #include "jobs/runner.hpp"
 #include "tools/float_text.hpp"
@@ -56,7 +55,6 @@ double short_clip_gain(double target_lufs, const Loudness& measured) {
 }
 
 Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhance& action, const JobTools& tools) {
-  const auto out = output_path(job.output_dir, job.pattern, job.name, "enhanced", std::nullopt, job.ext);
   std::string filter;
   if (job.duration && *job.duration < SHORT_CLIP_SECONDS) {
     // A fixed gain keeps the input's rate by itself.
@@ -69,9 +67,11 @@ Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhan
   std::vector<std::string> middle{"-af", filter};
   const auto codec = codec_args(job.ext, std::nullopt);
   middle.insert(middle.end(), codec.begin(), codec.end());
-  auto run = run_to_file(app, job, out, middle, "Enhancing", StepDuration([&job] { return job.duration; }), tools);
-  if (!run) return std::move(run).take_error();
-  return PathList{path_text(out)};
+  return write_single(job, "enhanced", job.ext, [&](const std::filesystem::path& out) -> Status {
+    auto run = run_to_file(app, job, out, middle, "Enhancing", StepDuration([&job] { return job.duration; }), tools);
+    if (!run) return std::move(run).take_error();
+    return ok_status();
+  });
 }
 
 }  // namespace velq

@@ -1,10 +1,13 @@
 #include "jobs/execute_job.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "jobs/pipelines.hpp"
 #include "jobs/registries.hpp"
+#include "text/files.hpp"
 #include "text/os_error.hpp"
 #include "text/paths.hpp"
 #include "text/unicode.hpp"
@@ -100,10 +103,11 @@ void remove_tree_quietly(const std::filesystem::path& p) {
 }
 
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  return ok_status();
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(os_error_text(errno));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out) return fail(os_error_text(errno));
+  return copy_to_end(in.get(), std::move(out));
 }
 
 Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,
@@ -116,6 +120,11 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
   job.pattern = name_pattern.value_or("");
 
   if (!is_regular_file_at(input)) return fail("Input file does not exist");
+
+  // A relative folder would land below whatever folder the app was started in, and one that
+  // begins with "-" would reach the converter as an option.
+  if (output_dir.empty() || output_dir.front() != '/')
+    return fail("Cannot use output folder \"" + output_dir + "\": it must be a full path");
 
   if (auto made = create_dir_all(output_dir); !made) return fail("Cannot create output folder: " + made.error());
 

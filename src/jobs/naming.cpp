@@ -45,10 +45,11 @@ std::string map_characters(std::string_view s) {
   return out;
 }
 
-// Free when its metadata cannot be read, links followed: a dangling link is free, a folder is taken.
+// Free when nothing is there: a folder is taken, and so is a link, dangling or not, since a result
+// is moved to its name without replacing whatever is there.
 bool is_free(const std::filesystem::path& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) != 0;
+  return ::lstat(p.c_str(), &st) != 0;
 }
 
 std::filesystem::path candidate(const std::filesystem::path& folder, const std::string& stem, std::string_view ext) {

@@ -2,6 +2,7 @@
 // The pipelines execute_job dispatches to, one per action kind, after the common start.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ Result<PathList> run_cut(AppHandle& app, const PreparedJob& job, const Cut& acti
 // Inputs shorter than SHORT_CLIP_SECONDS are measured first (a run that writes nothing and sends
 // no event) and get one fixed gain; longer ones take the loudness filter in one pass.
 Result<PathList> run_enhance(AppHandle& app, const PreparedJob& job, const Enhance& action, const JobTools& tools);
+// Writes one result: `write` gets the hidden path to write it at (in a staging folder in the output
+// folder, with the file name the naming rules give for `tool` and `ext`); once it succeeded the
+// file is published under the name the rules give then, and that path is the answer.
+using WriteStaged = std::function<Status(const std::filesystem::path& staged)>;
+Result<std::filesystem::path> write_result(const PreparedJob& job, std::string_view tool, std::string_view ext,
+                                           const WriteStaged& write);
+// The same, answered as the one-element list of a single-output pipeline.
+Result<PathList> write_single(const PreparedJob& job, std::string_view tool, std::string_view ext,
+                              const WriteStaged& write);
 // The converter run behind the three above: "-i", the input, `middle`, then `out`.
 Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std::filesystem::path& out,
                               const std::vector<std::string>& middle, const std::string& step,
@@ -60,9 +70,10 @@ inline constexpr unsigned MAX_STRENGTH = 100;
 // "..", no "/" and no NUL.
 bool is_plain_component(const std::string& id);
 
-// The file-system steps the pipelines await, each as a blocking task. Errors are the system's
-// text ("... (os error N)"), or "background task failed".
+// The file-system steps the pipelines await. Errors are the system's text ("... (os error N)"),
+// or "background task failed".
 Status create_dir_all(const std::string& path);
+// Copies `from` into `to`, a new file (never an existing one, never through a link).
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a folder tree; failures ignored.
 void remove_tree_quietly(const std::filesystem::path& p);

@@ -4,6 +4,7 @@
 #include "jobs/naming.hpp"
 #include "jobs/pipelines.hpp"
 #include "jobs/runner.hpp"
+#include "jobs/staging.hpp"
 
 namespace velq {
 
@@ -28,35 +29,53 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
   const std::vector<double> points = clean_split_points(action.points);
   if (points.empty()) return fail("Add at least one split point");
 
+  auto staging = Staging::open(job.output_dir);
+  if (!staging) return std::move(staging).take_error();
   const std::size_t total = points.size() + 1;
+  // The parts stay hidden until the last one is written, so that the job's result appears whole.
+  struct Part {
+    std::size_t n;
+    std::filesystem::path name;  // in the staging folder
+  };
+  std::vector<Part> finished;
+  auto part_name = [&](std::size_t n) {
+    return output_path(job.output_dir, pattern, job.name, "part" + std::to_string(n), n, job.ext);
+  };
+  auto publish_finished = [&]() -> Result<PathList> {
+    PathList written;
+    for (const auto& part : finished) {
+      auto published = staging->publish(part.name, [&] { return part_name(part.n); });
+      if (!published) return std::move(published).take_error();
+      written.push_back(path_text(published.value()));
+    }
+    return written;
+  };
+
   double start = 0;
-  PathList written;
-  std::vector<std::filesystem::path> written_paths;
   for (std::size_t n = 1; n <= total; ++n) {
     const std::string step = "Writing part " + std::to_string(n) + " of " + std::to_string(total);
     const std::optional<double> end = n <= points.size() ? std::optional<double>(points[n - 1]) : std::nullopt;
     const auto span = range_span(start, end, job.duration);
-    const std::string tool = "part" + std::to_string(n);
-    const auto out = output_path(job.output_dir, pattern, job.name, tool, n, job.ext);
+    const auto name = part_name(n).filename();
+    const auto out = staging->path_of(name);
 
     auto run = run_to_file(app, job, out, range_args(start, end, job.ext), step, [span] { return span; }, tools);
     if (end) start = *end;
     if (!run) {
-      // A stop takes back the whole job; any other failure leaves the finished parts for the user.
-      if (run.error() == "Stopped")
-        for (const auto& p : written_paths) remove_file_quietly(p);
+      // A stop takes back the whole job (nothing of it was shown yet); any other failure leaves
+      // the finished parts for the user.
+      if (run.error() != "Stopped") (void)publish_finished();
       return std::move(run).take_error();
     }
     // A part that starts at or past the end, or between two points closer than one sample, holds
     // nothing: it is no part, so it is neither kept nor listed.
     if (wrote_no_audio(run.value(), out, tools)) {
-      remove_file_quietly(out);
+      staging->discard(name);
       continue;
     }
-    written.push_back(path_text(out));
-    written_paths.push_back(out);
+    finished.push_back({n, name});
   }
-  return written;
+  return publish_finished();
 }
 
 }  // namespace velq

@@ -14,6 +14,7 @@
 #include "shell/scheme.hpp"
 #include "process/fatal.hpp"
 #include "process/sys_call.hpp"
+#include "text/paths.hpp"
 
 namespace velq {
 namespace {
@@ -105,7 +106,7 @@ std::string Shell::run(Permit permit, CommandHandler handler, std::function<void
 }
 
 void Shell::open_window() {
-  const std::string data_root = std::string(g_get_user_data_dir()) + "/" + config_.identifier;
+  const std::string data_root = app_data_folder(config_.identifier).string();
   const std::string cache_root = std::string(g_get_user_cache_dir()) + "/" + config_.identifier;
   WindowHooks hooks;
   hooks.scheme = [this](WebKitURISchemeRequest* request) {

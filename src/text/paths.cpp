@@ -26,6 +26,10 @@ bool is_regular_file_at(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::filesystem::path app_data_folder(std::string_view identifier) {
+  return std::filesystem::path(g_get_user_data_dir()) / std::string(identifier);
+}
+
 bool is_external_address(std::string_view uri) {
   static constexpr std::array<std::string_view, 4> kSchemes{"http:", "https:", "mailto:", "tel:"};
   for (std::string_view scheme : kSchemes)

@@ -200,11 +200,13 @@ describe('bad input', { timeout: 300000 }, () => {
     ['run_job', 'a link to /dev/zero', job('zero', f.zero, convert), { error: notFound, special: true }],
     // run_job: output folders
     ['run_job', 'a read-only output folder', { ...job('ro', f.good, convert), outputDir: roDir },
-      { error: /^ffmpeg failed: .*(Permission denied|Operation not permitted)/s }],
+      { error: /^Cannot save output: (Permission denied \(os error 13\)|Operation not permitted \(os error 1\))$/ }],
     ['run_job', 'a missing folder inside a read-only one', { ...job('ro-sub', f.good, convert), outputDir: join(roDir, 'sub') },
       { error: /^Cannot create output folder: (Permission denied \(os error 13\)|Operation not permitted \(os error 1\))$/ }],
     ['run_job', 'an output folder below a file', { ...job('below-file', f.good, convert), outputDir: join(f.notes, 'sub') },
       { error: 'Cannot create output folder: Not a directory (os error 20)' }],
+    ['run_job', 'a relative output folder', { ...job('relative', f.good, convert), outputDir: '-dash' },
+      { error: 'Cannot use output folder "-dash": it must be a full path' }],
     ['run_job', 'a missing output folder (made)', { ...job('made', f.good, convert), outputDir: join(outRoot, 'made', 'a', 'b') },
       { ok: (v) => assert.equal(dirname(v[0]), join(outRoot, 'made', 'a', 'b')) }],
     // run_job: ids, patterns, formats, actions
@@ -291,6 +293,7 @@ describe('bad input', { timeout: 300000 }, () => {
     assert.deepEqual(files.sort(), [...allowedOutputs].filter((p) => p.startsWith(outRoot)).sort());
     assert.deepEqual(readdirSync(roDir), []);
     assert.deepEqual(readdirSync(dir).sort(), ['in', 'out', 'read-only']);
+    assert.ok(!existsSync('-dash'), 'a relative output folder was made in the working folder');
     const work = join(process.env.TMPDIR || tmpdir(), 'velquarion');
     assert.ok(!existsSync(join(work, 'escape')), 'a work folder beside the work root');
   });

@@ -75,7 +75,7 @@ TEST(EnhanceShortClip, MeasuresFirstThenAppliesOneGain) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], (Args{"-nostdin", "-nostats", "-hide_banner", "-i", (dir / "in.mp3").string(), "-af",
                            "highpass=f=80,loudnorm=I=-16:TP=-1.5:LRA=11:print_format=json", "-f", "null", "-"}));
-  EXPECT_EQ(after_leading(runs[1]), (Args{"-i", (dir / "in.mp3").string(), "-af", "highpass=f=80,volume=10.5dB", "-c:a",
+  EXPECT_EQ(unstaged(after_leading(runs[1])), (Args{"-i", (dir / "in.mp3").string(), "-af", "highpass=f=80,volume=10.5dB", "-c:a",
                                           "libmp3lame", "-b:a", "192k", (dir / "out" / "in-enhanced.mp3").string()}));
   EXPECT_EQ(progress_of(app, "short"), (std::vector<Progress>{{"Enhancing", 0.0}, {"Enhancing", 100.0}}));
 }

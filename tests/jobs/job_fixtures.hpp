@@ -103,6 +103,17 @@ inline std::vector<std::string> after_leading(const std::vector<std::string>& ar
   return std::vector<std::string>(args.begin() + 7, args.end());
 }
 
+// A converter's argument list with its output argument, when that names a file in a hidden
+// staging folder of the output folder, replaced by the path that file is published at (its name
+// in the output folder). Any other argument stays, so that a mismatch shows.
+inline std::vector<std::string> unstaged(std::vector<std::string> args) {
+  if (args.empty()) return args;
+  const fs::path out = args.back();
+  if (out.parent_path().filename().string().rfind(".velquarion-", 0) == 0)
+    args.back() = (out.parent_path().parent_path() / out.filename()).string();
+  return args;
+}
+
 struct Progress {
   std::string step;
   std::optional<double> percent;

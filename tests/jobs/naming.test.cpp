@@ -138,13 +138,13 @@ TEST(OutputPath, EntriesThatExistInAnyFormAreTaken) {
   fs::create_directory(dir / "song-cut.wav");
   EXPECT_EQ(output_path(dir.path(), "", "song", "cut", std::nullopt, "wav").filename(), "song-cut-2.wav");
 
-  // A link to an existing file is taken; a dangling link is free.
+  // A link is taken, whether its target exists or not: nothing is written through it.
   write_file(dir / "target.wav", "x");
   fs::create_symlink(dir / "target.wav", dir / "song-enhanced.wav");
   EXPECT_EQ(output_path(dir.path(), "", "song", "enhanced", std::nullopt, "wav").filename(),
             "song-enhanced-2.wav");
   fs::create_symlink(dir / "missing.wav", dir / "song-clean.wav");
-  EXPECT_EQ(output_path(dir.path(), "", "song", "clean", std::nullopt, "wav").filename(), "song-clean.wav");
+  EXPECT_EQ(output_path(dir.path(), "", "song", "clean", std::nullopt, "wav").filename(), "song-clean-2.wav");
 }
 
 TEST(OutputPath, TheInputItselfIsNeverChosen) {

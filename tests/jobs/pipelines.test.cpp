@@ -62,6 +62,27 @@ TEST(CommonStart, OutputFolderFailureQuotesTheSystem) {
   EXPECT_EQ(r.error(), "Cannot create output folder: Not a directory (os error 20)");
 }
 
+// A relative folder would be made below the app's working folder, and "-dash" would reach the
+// converter as an option: refused before anything is made.
+TEST(CommonStart, ARelativeOutputFolderIsRefusedBeforeAnythingIsMade) {
+  TempDir dir;
+  RecordingApp app;
+  const fs::path log = dir / "log";
+  const auto conv = fake_converter(dir.path(), log);
+  write_file(dir / "in.wav", "x");
+  const fs::path cwd = fs::current_path();
+  fs::create_directory(dir / "work");
+  fs::current_path(dir / "work");
+  for (const std::string folder : {"-dash", "rel/dir", "./out", "", "~/Music"}) {
+    auto r = execute_job(app, "j", (dir / "in.wav").string(), folder, "", Convert{"mp3", std::nullopt}, tools_with(conv));
+    ASSERT_FALSE(r.ok()) << folder;
+    EXPECT_EQ(r.error(), "Cannot use output folder \"" + folder + "\": it must be a full path");
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(names_in(dir / "work").empty());
+  EXPECT_TRUE(logged_runs(log).empty());
+}
+
 TEST(CommonStart, CreatesNestedOutputFolders) {
   TempDir dir;
   RecordingApp app;
@@ -125,7 +146,7 @@ TEST_P(SingleOutputArgs, BuildTheCommandLineAndMeasureTheRightSpan) {
   Args expected{"-i", input.string()};
   expected.insert(expected.end(), c.middle.begin(), c.middle.end());
   expected.push_back(out.string());
-  EXPECT_EQ(after_leading(runs[0]), expected);
+  EXPECT_EQ(unstaged(after_leading(runs[0])), expected);
   EXPECT_EQ(progress_of(app, "job"), c.progress);
 }
 

@@ -62,7 +62,7 @@ TEST_P(SplitTable, PartsNamesRangesAndSteps) {
     Args want{"-i", (dir / "song.wav").string()};
     want.insert(want.end(), c.ranges[i].begin(), c.ranges[i].end());
     want.push_back(expected[i]);
-    EXPECT_EQ(after_leading(runs[i]), want) << "part " << i + 1;
+    EXPECT_EQ(unstaged(after_leading(runs[i])), want) << "part " << i + 1;
   }
   EXPECT_EQ(progress_of(app, "split"), c.progress);
 }
