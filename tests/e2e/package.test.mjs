@@ -140,7 +140,14 @@ describe('the Debian package', () => {
     // The list the page's build made of what it bundled.
     const bundled = JSON.parse(readFileSync(new URL('../../web/bundle-components.json', import.meta.url), 'utf8')).components;
     const names = bundled.map((c) => c.name);
-    for (const name of ['react', 'react-dom', 'scheduler', '@picocss/pico']) assert.ok(names.includes(name), `the bundle list lacks ${name}`);
+    // Held against the page's runtime dependency tree, as the lock file records it: every package
+    // that is not only a build or test tool is in the bundle, and so in the list.
+    const lock = JSON.parse(readFileSync(new URL('../../web/package-lock.json', import.meta.url), 'utf8'));
+    const runtime = Object.entries(lock.packages)
+      .filter(([path, p]) => path && !p.dev && !p.devOptional)
+      .map(([path]) => path.replace(/^.*node_modules\//, ''));
+    assert.ok(runtime.includes('scheduler'), 'react-dom brings scheduler');
+    for (const name of runtime) assert.ok(names.includes(name), `the bundle list lacks ${name}`);
     const paragraphs = copyright.split('\n\n');
     for (const c of bundled) {
       const own = paragraphs.find((p) => p.startsWith(`Files: web/node_modules/${c.name}/*\n`));
