@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # TESTS=ON builds the C++ tests too (they need GoogleTest); left unset, the build keeps its last choice.
 TESTS ?=
 
-.PHONY: deps build run package test check-layers test-cpp test-web test-node test-e2e test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: deps build run package check-package test check-layers test-cpp test-web test-node test-e2e test-asan test-tsan test-fuzz fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,12 @@ run: build
 # The Debian package and the signed update package, in $(BUILD)/package/.
 package: build
 	@cmake --build $(BUILD) --target package update-package
+
+# The Debian package held against Debian's policy (lintian, hardening-check, the copyright file)
+# and the freedesktop conventions, and every format the page offers played in the window. Part of
+# test-e2e; this runs them alone.
+check-package: package
+	scripts/run-e2e $(BUILD)/bin/velquarion-audio tests/e2e/package.test.mjs tests/e2e/playback-formats.test.mjs
 
 # The end-to-end tests include the packages, so they are made first.
 test: deps

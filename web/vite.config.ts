@@ -1,9 +1,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { withPrePaint } from './src/appearance';
+import { bundleComponents } from './build-tools/bundleComponents';
 
 export default defineConfig({
-  plugins: [react(), { name: 'pre-paint', transformIndexHtml: withPrePaint }],
+  plugins: [react(), { name: 'pre-paint', transformIndexHtml: withPrePaint }, bundleComponents()],
   // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
   css: { preprocessorOptions: { scss: { quietDeps: true } } },
   // The page runs only in WebKitGTK (2.40 or newer on every supported release): no lowering for older engines.

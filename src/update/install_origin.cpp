@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <fstream>
+#include <chrono>
 #include <system_error>
 
+#include "process/launcher.hpp"
 #include "update/install.hpp"
 
 namespace velq::update {
@@ -12,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPackageName = "velquarion-audio";
+constexpr const char* kDpkgQuery = "/usr/bin/dpkg-query";
+constexpr auto kQueryTimeLimit = std::chrono::seconds(10);
 
 bool under(const fs::path& dir, const fs::path& top) {
   auto d = dir.begin();
@@ -21,34 +23,57 @@ bool under(const fs::path& dir, const fs::path& top) {
   return true;
 }
 
-// dpkg names the list "velquarion-audio.list", or "velquarion-audio:<arch>.list" for a package
-// installed for another architecture.
-bool listed_by_dpkg(const fs::path& exe, const fs::path& dpkg_info) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dpkg_info, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kPackageName) || !name.ends_with(".list")) continue;
-    const char after = name[std::char_traits<char>::length(kPackageName)];
-    if (after != '.' && after != ':') continue;
-    std::ifstream list(entry.path());
-    for (std::string line; std::getline(list, line);)
-      if (line == exe.native()) return true;
+// dpkg-query takes its argument as a pattern: the wildcard characters and the backslash are
+// escaped so that the path matches only itself.
+std::string literal_pattern(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
   }
-  return false;
+  return out;
 }
 
 }  // namespace
 
-Status check_self_update(const fs::path& install_dir, const std::string& new_version, const fs::path& dpkg_info) {
+bool dpkg_owns(const fs::path& file) {
+  if (!file.is_absolute()) return false;
+  auto child = start_child(ToolCommand{kDpkgQuery, {"-S", literal_pattern(file.string())}},
+                           LaunchOptions{.stdin_pipe = false, .time_limit = kQueryTimeLimit});
+  if (!child) return false;
+  std::move(child->handle).release();
+  // "package: /path" for an owned file; status 1 and a message on stderr for any other.
+  bool named = false;
+  std::optional<int> code;
+  while (auto ev = child->events.next()) {
+    if (auto* line = std::get_if<StdoutLine>(&*ev)) {
+      std::string_view text = line->bytes;
+      if (text.ends_with('\n')) text.remove_suffix(1);
+      const bool diversion = text.starts_with("diversion ") || text.starts_with("local diversion ");
+      if (!diversion && text.ends_with(": " + file.string())) named = true;
+    } else if (auto* end = std::get_if<Exited>(&*ev)) {
+      if (!end->timed_out) code = end->code;
+    }
+  }
+  return named && code == 0;
+}
+
+bool package_managed(const fs::path& install_dir, const PackageOwnerQuery& owns) {
   std::error_code ec;
   fs::path dir = fs::weakly_canonical(install_dir, ec);
   if (ec) dir = install_dir.lexically_normal();
-  const bool managed = (under(dir, "/usr") && !under(dir, "/usr/local")) ||
-                       listed_by_dpkg(install_dir / kProgramFile, dpkg_info) ||
-                       (dir != install_dir && listed_by_dpkg(dir / kProgramFile, dpkg_info));
-  if (managed)
-    return fail("This installation is updated by the system's package manager: install version " + new_version +
-                " with your system's software updater");
+  if (under(dir, "/usr") && !under(dir, "/usr/local")) return true;
+  if (owns(install_dir / kProgramFile)) return true;
+  return dir != install_dir && owns(dir / kProgramFile);
+}
+
+Status check_self_update(const fs::path& install_dir, const std::string& new_version, const PackageOwnerQuery& owns) {
+  if (package_managed(install_dir, owns))
+    return fail("This installation belongs to the system's package manager and cannot update itself: "
+                "download version " + new_version + " from the website and install it the same way");
+  std::error_code ec;
+  fs::path dir = fs::weakly_canonical(install_dir, ec);
+  if (ec) dir = install_dir.lexically_normal();
   if (::access(dir.c_str(), W_OK) != 0)
     return fail("This installation cannot update itself, because its folder " + dir.string() +
                 " is not writable: install version " + new_version +

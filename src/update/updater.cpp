@@ -77,6 +77,7 @@ std::string update_record_json(const UpdateInfo& info) {
   j["date"] = info.date.empty() ? Ordered() : Ordered(info.date);
   j["body"] = info.body.empty() ? Ordered() : Ordered(info.body);
   j["rawJson"] = Ordered::parse(info.raw.dump());
+  j["packageManaged"] = info.package_managed;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -124,7 +125,7 @@ Result<std::optional<UpdateInfo>> UpdateService::check() {
     if (entry == manifest->platforms.end())
       return fail("Version " + manifest->version + " has no package for " + platform_);
     UpdateInfo info{manifest->version, current_version_, manifest->pub_date, manifest->notes,
-                    std::move(manifest->raw), entry->second};
+                    std::move(manifest->raw), entry->second, package_managed(install_dir_, owns_)};
     std::lock_guard lock(found_mu_);
     found_ = info;
     return std::optional<UpdateInfo>(std::move(info));
@@ -150,7 +151,7 @@ Status UpdateService::download_locked(const Emit& emit, const std::string& versi
   if (!update) return fail("No update to install: check for updates first");
   if (!version.empty() && version != update->version)
     return fail("Version " + version + " is not the update that was found (" + update->version + ")");
-  if (auto s = check_self_update(install_dir_, update->version, dpkg_info_); !s) return s;
+  if (auto s = check_self_update(install_dir_, update->version, owns_); !s) return s;
   if (auto s = require_https(update->package.url); !s) return s;
   // Refuse a malformed signature, or one made for another release, before spending the download
   // on it; the comment is verified on its own first, so that what it names can be trusted.

@@ -47,9 +47,11 @@ struct UpdateInfo {
   std::string body;
   nlohmann::json raw;  // the whole manifest
   PlatformPackage package;
+  // The package manager owns this installation: the page offers the website, not an install.
+  bool package_managed = false;
 };
 
-// {"version","currentVersion","date","body","rawJson"}: what `check` answers the page.
+// {"version","currentVersion","date","body","rawJson","packageManaged"}: what `check` answers the page.
 std::string update_record_json(const UpdateInfo& info);
 
 // Progress payloads: {"event":"Started","data":{"contentLength":N|null}},
@@ -77,8 +79,8 @@ class UpdateService {
   Status install();
   Status download_and_install(const Emit& emit, const std::string& version = {});
 
-  // For tests: where dpkg's file lists are read from.
-  void set_dpkg_info(std::filesystem::path dir) { dpkg_info_ = std::move(dir); }
+  // For tests: who answers whether the package manager owns a file.
+  void set_owner_query(PackageOwnerQuery owns) { owns_ = std::move(owns); }
 
  private:
   Status download_locked(const Emit& emit, const std::string& version);
@@ -91,7 +93,7 @@ class UpdateService {
   std::string platform_;
   std::filesystem::path install_dir_;
   FetcherFactory make_fetcher_;
-  std::filesystem::path dpkg_info_ = kDpkgInfoDir;
+  PackageOwnerQuery owns_ = dpkg_owns;
 
   std::mutex found_mu_;
   std::optional<UpdateInfo> found_;

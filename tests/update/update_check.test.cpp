@@ -97,7 +97,8 @@ TEST_F(UpdateCheck, NewerVersionIsOffered) {
   auto record = nlohmann::ordered_json::parse(update_record_json(u));
   std::vector<std::string> keys;
   for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "currentVersion", "date", "body", "rawJson"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "currentVersion", "date", "body", "rawJson", "packageManaged"}));
+  EXPECT_EQ(record["packageManaged"], false);  // a folder of the test's own
   EXPECT_EQ(record["currentVersion"], "1.1.0");
   EXPECT_EQ(record["date"], "2025-03-01T10:00:00Z");
   EXPECT_EQ(record["body"], "Notes for 1.2.0");

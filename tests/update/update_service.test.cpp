@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -200,39 +201,59 @@ TEST_F(UpdateDownload, OneInstallAtATime) {
 TEST_F(UpdateDownload, LeavesAPackageManagedInstallationToItsPackageManager) {
   publish(package, key.sign(package));
   const std::string managed =
-      "This installation is updated by the system's package manager: install version 1.2.0 with your system's "
-      "software updater";
-  TempDir dpkg;
-  write_file(dpkg / "velquarion-audio.list", "/.\n/usr\n" + (app() / "velquarion-audio").string() + "\n");
-  TempDir other_dpkg;
-  write_file(other_dpkg / "velquarion-audio-extras.list", (app() / "velquarion-audio").string() + "\n");
+      "This installation belongs to the system's package manager and cannot update itself: download version 1.2.0 "
+      "from the website and install it the same way";
+  const fs::path exe = app() / "velquarion-audio";
   struct Case {
     const char* what;
     fs::path folder;
-    fs::path dpkg_info;
-    std::string error;  // empty: the portable install updates itself
+    std::vector<fs::path> owned;  // what the package manager says it owns
+    bool package_managed;
   };
   const std::vector<Case> cases = {
-      {"named in dpkg's list of our package", app(), dpkg.path(), managed},
-      {"under /usr", "/usr/lib/velquarion-audio", other_dpkg.path(), managed},
-      {"portable, another package's list names it", app(), other_dpkg.path(), ""},
+      {"its executable belongs to a package", app(), {exe}, true},
+      {"under /usr", "/usr/lib/velquarion-audio", {}, true},
+      {"portable, a package owns another file of the folder", app(), {app() / "deep-filter"}, false},
   };
   for (const Case& c : cases) {
     net.requested.clear();
     UpdateService s(test::settings_for(key, {kManifestUrl}), "1.1.0", "linux-x86_64", c.folder,
                     [this] { return std::make_unique<FakeFetcher>(net); });
-    s.set_dpkg_info(c.dpkg_info);
-    ASSERT_TRUE(s.check().ok()) << c.what;  // the banner still offers the new version
+    std::vector<fs::path> asked;
+    s.set_owner_query([&](const fs::path& file) {
+      asked.push_back(file);
+      return std::find(c.owned.begin(), c.owned.end(), file) != c.owned.end();
+    });
+    // The check still reports the new version, and says up front who installs it.
+    auto found = s.check();
+    ASSERT_TRUE(found.ok() && found->has_value()) << c.what;
+    EXPECT_EQ((*found)->package_managed, c.package_managed) << c.what;
+    EXPECT_EQ(nlohmann::json::parse(update_record_json(**found))["packageManaged"], c.package_managed) << c.what;
     auto r = s.download_and_install(emit);
-    if (c.error.empty()) {
+    if (!c.package_managed) {
       EXPECT_TRUE(r.ok()) << c.what << ": " << r.error();
+      EXPECT_EQ(asked.front(), exe) << c.what;
       continue;
     }
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(r.error(), managed) << c.what;
     EXPECT_EQ(net.requested, std::vector<std::string>{kManifestUrl}) << c.what;  // nothing downloaded
     expect_old_files();
   }
+}
+
+// The real question to dpkg, on this Debian machine: its own program is owned, a file of ours is
+// not, and a pattern character in a path is taken literally.
+TEST(PackageOwner, AsksDpkgAboutTheExactPath) {
+  if (!fs::exists("/usr/bin/dpkg-query")) GTEST_SKIP() << "no dpkg on this machine";
+  EXPECT_TRUE(dpkg_owns("/usr/bin/dpkg-query"));
+  EXPECT_FALSE(dpkg_owns("/usr/bin/dpkg-quer?"));
+  EXPECT_FALSE(dpkg_owns("/usr/bin/*"));
+  TempDir dir;
+  write_file(dir / "velquarion-audio", "program");
+  EXPECT_FALSE(dpkg_owns(dir / "velquarion-audio"));
+  EXPECT_FALSE(package_managed(dir.path()));
+  EXPECT_FALSE(dpkg_owns("relative/velquarion-audio"));
 }
 
 TEST_F(UpdateDownload, RefusesAFolderTheUserCannotWrite) {

@@ -36,6 +36,8 @@ export interface UpdateRecord {
   date: string | null;
   body: string | null;
   rawJson: unknown;
+  /** The system's package manager owns this installation: it cannot update itself. */
+  packageManaged?: boolean;
 }
 
 /** Progress of an update's download, in this order: one Started, any Progress, one Finished. */

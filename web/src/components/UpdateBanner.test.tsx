@@ -215,4 +215,20 @@ describe('UpdateBanner', () => {
     expect(screen.getByText('Cannot find the program to restart')).toBeTruthy();
     expect(screen.getByText('Install and restart')).toBeTruthy();
   });
+
+  it('points a package-managed installation to the website up front, with no install action', async () => {
+    renderBoth();
+    await advance(4000);
+    await settle(() => state.checks[0].resolve({ ...record('1.2.0'), packageManaged: true }));
+    expect(screen.getByRole('status').textContent).toContain('Version 1.2.0 is available');
+    expect(screen.queryByText('Install and restart')).toBeNull();
+    const link = screen.getByText('Download it from the website');
+    expect(link.getAttribute('href')).toBe('https://velquarion.app/');
+    fireEvent.click(link);
+    expect(shell.openUrl).toHaveBeenCalledWith({ url: 'https://velquarion.app/' });
+    expect(screen.getByText("What's new in 1.2.0")).toBeTruthy();
+    expect(shell.downloadAndInstall).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText('Later'));
+    expect(screen.queryByRole('status')).toBeNull();
+  });
 });

@@ -19,7 +19,8 @@ function BrowserLink({ url, className, children }: { url: string; className?: st
   );
 }
 
-/** Offers a newer version once a check finds one, and installs it. */
+/** Offers a newer version once a check finds one, and installs it; an installation that the
+ * system's package manager owns is pointed to the website instead. */
 export function UpdateBanner() {
   const [update, setUpdate] = useState<UpdateRecord | null>(null);
   const [installing, setInstalling] = useState(false);
@@ -110,6 +111,12 @@ export function UpdateBanner() {
 
   if (!update) return null;
   const { version } = update;
+  const managed = update.packageManaged === true;
+  const downloadLink = (className?: string) => (
+    <BrowserLink className={className} url={`${PRODUCT_WEBSITE}/`}>
+      Download it from the website
+    </BrowserLink>
+  );
 
   let bar;
   if (finished) bar = <progress className="update-progress" max={1} value={1} />;
@@ -123,9 +130,11 @@ export function UpdateBanner() {
       actions={
         !installing && (
           <span className="update-actions">
-            <button type="button" className="suggested" onClick={() => void install()}>
-              Install and restart
-            </button>
+            {!managed && (
+              <button type="button" className="suggested" onClick={() => void install()}>
+                Install and restart
+              </button>
+            )}
             <button type="button" onClick={later}>
               Later
             </button>
@@ -134,8 +143,9 @@ export function UpdateBanner() {
       }
     >
       <span className="row-text update-text">
-        <strong>Version {version} is ready</strong>
+        <strong>{managed ? `Version ${version} is available` : `Version ${version} is ready`}</strong>
         <BrowserLink className="row-subtitle" url={releaseNotesUrl(version)}>{`What's new in ${version}`}</BrowserLink>
+        {managed && downloadLink('row-subtitle')}
         {installing && (
           <>
             <span className="row-subtitle">{finished ? 'Installing...' : 'Downloading...'}</span>
@@ -144,8 +154,7 @@ export function UpdateBanner() {
         )}
         {error !== null && (
           <span className="update-error">
-            <span className="status-error">{error}</span>{' '}
-            <BrowserLink url={`${PRODUCT_WEBSITE}/`}>Download it from the website</BrowserLink>
+            <span className="status-error">{error}</span> {downloadLink()}
           </span>
         )}
       </span>
