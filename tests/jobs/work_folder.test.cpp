@@ -144,8 +144,8 @@ TEST(WorkRoot, TheCleanUpRemovesFoldersWhoseProcessIsGone) {
   if (zombie == 0) {
     char ch;
     ::close(hold[1]);
-    (void)::read(hold[0], &ch, 1);
-    ::_exit(0);
+    // Waits until the parent closes its end; what the read returns does not matter.
+    ::_exit(::read(hold[0], &ch, 1) < 0 ? 1 : 0);
   }
   ::close(hold[0]);
   const auto zombie_stamp = process_stamp(zombie);
