@@ -217,12 +217,14 @@ def babble_talkers(voices, sentences, rng):
     """How the babble of one mix is made: 3-8 talkers, each a voice with its order of sentences,
     its level relative to the others and, for about half of them, the room they speak in."""
     talkers = []
-    for voice in rng.sample(voices, rng.randint(3, min(8, len(voices)))):
+    # Few talkers are the hardest (their sum is as uneven as one voice), so they come most often.
+    count = rng.choices(range(3, 9), weights=(6, 4, 3, 2, 1, 1))[0]
+    for voice in rng.sample(voices, min(count, len(voices))):
         room = None
         if rng.random() < 0.5:
             # sox reverb: reverberance %, HF damping %, room scale %, stereo depth %, pre-delay ms
             room = (rng.randint(30, 90), rng.randint(20, 80), rng.randint(40, 100), 100, rng.randint(0, 30))
-        talkers.append((voice, rng.sample(sentences, len(sentences)), rng.uniform(-10.0, 0.0), room,
+        talkers.append((voice, rng.sample(sentences, len(sentences)), rng.uniform(-12.0, 0.0), room,
                         rng.randrange(-2 * RATE, RATE // 2)))
     return talkers
 
