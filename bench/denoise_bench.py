@@ -471,14 +471,26 @@ def main():
     ms, peer_names = methods(args)
     fns = dict(ms)
     names = [m[0] for m in ms]
-    # Some filters delay their output; each method's fixed delay is measured once on a clean-ish
-    # mix and taken out before scoring, so that no method loses for its latency alone.
-    delays = {}
-    probe = next(m for m in mixes if m[0] == "white" and m[1] == max(SNRS))
-    for name, fn in ms:
-        out = os.path.join(tmp, "probe_out.wav")
-        fn(probe[3], out, tmp)
-        delays[name] = find_delay(probe[2], read_wav(out))
+    # Some filters delay their output; each method's fixed delay is measured on the clean-ish mixes
+    # (white noise at the highest SNR, one per utterance) and taken out before scoring, so that no
+    # method loses for its latency alone. One mix can be off by a few samples, which costs SI-SDR
+    # several dB: the median of them counts.
+    probes = [m for m in mixes if m[0] == "white" and m[1] == max(SNRS)]
+
+    def measure_delay(item):
+        name, fn = item
+        found = []
+        for i, probe in enumerate(probes):
+            d = os.path.join(tmp, f"probe_{names.index(name)}_{i}")
+            os.makedirs(d, exist_ok=True)
+            out = os.path.join(d, "out.wav")
+            fn(probe[3], out, d)
+            found.append(find_delay(probe[2], read_wav(out)))
+            shutil.rmtree(d)
+        return name, sorted(found)[len(found) // 2]
+
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        delays = dict(pool.map(measure_delay, ms))
 
     def score(task):
         i, name = task
