@@ -7,11 +7,14 @@ Two sets of mixes are kept apart (see bench/README.md):
           other noise seeds: never used to choose anything, and the set whose figures count.
 
 Prints, for one set: the SI-SDR improvement of deep-filter (and of an earlier build given with
---baseline) next to the peers (ffmpeg's afftdn at three noise floors and with a noise profile, anlmdn, sox's
-noisered with a profile) for every noise kind at every level; what the remover does to clean
+--baseline) next to the peers (RNNoise and WebRTC's noise suppressor when given, ffmpeg's afftdn at
+three noise floors and with a noise profile, anlmdn, sox's noisered with a profile) and the best
+peer for every noise kind at every level; what the remover does to clean
 speech (SI-SDR of its output against its input, and the level change of each third-octave band
 below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
-Standard library only; the tools are run as programs.
+Babble is made anew for every mix: 3-8 other talkers at varied levels, some in a reverberant room.
+Standard library only; the tools are run as programs. Each mix's clean reference is written beside
+it as NAME.clean.wav.
 """
 import argparse
 import array
@@ -49,13 +52,26 @@ SETS = {
             ("espeak-steady:en-us+m3:x-low", "A steady voice reads the long list of names aloud."),
             ("espeak-steady:en-gb+f3:x-high", "A steady voice reads the long list of names aloud."),
         ],
-        "babble": [
-            ("espeak:en-us+m1", "Four hours of steady work faced us after the meeting ended late."),
-            ("espeak:en-gb+f1", "A large size in stockings is hard to sell in the corner shop."),
-            ("espeak:en-us+f2", "The boy was there when the sun rose over the quiet harbour town."),
-            ("espeak:en-gb+m4", "A rod is used to catch pink salmon in the cold northern rivers."),
-            ("espeak:en-us+m2", "The source of the huge river is the clear spring high in the hills."),
-            ("espeak:en-gb+f4", "Kick the ball straight and follow through with the left foot."),
+        # Babble: each mix gets 3-8 talkers drawn from these voices (never the target's own) saying
+        # these sentences (never a target's), at varied levels, some in a reverberant room.
+        "babble_voices": [
+            "espeak:en-us+m1", "espeak:en-gb+f1", "espeak:en-us+f2", "espeak:en-gb+m4",
+            "espeak:en-us+m2", "espeak:en-gb+f4", "espeak:en-gb-scotland+m5", "espeak:en-gb-x-rp+m3",
+            "espeak:en-us+f5", "espeak:en-gb+m6",
+        ],
+        "babble_sentences": [
+            "Four hours of steady work faced us after the meeting ended late.",
+            "A large size in stockings is hard to sell in the corner shop.",
+            "The boy was there when the sun rose over the quiet harbour town.",
+            "A rod is used to catch pink salmon in the cold northern rivers.",
+            "The source of the huge river is the clear spring high in the hills.",
+            "Kick the ball straight and follow through with the left foot.",
+            "Help the woman get back to her feet and find her a warm chair.",
+            "A pot of beans simmered slowly on the stove all afternoon.",
+            "The colt reared and threw the tall rider into the muddy ditch.",
+            "Two blue fish swam in the tank beside the old brass lamp.",
+            "The ship was torn apart on the sharp reef during the storm.",
+            "Bring your best compass to the third class on the hill.",
         ],
         "seeds": (11, 12, 13),
         "rng": 7,
@@ -73,13 +89,24 @@ SETS = {
             ("espeak-steady:en-gb-x-gbcwmd+m7:x-low", "Please read the numbers back to me slowly and clearly."),
             ("espeak-steady:en-us-nyc+f1:x-high", "Please read the numbers back to me slowly and clearly."),
         ],
-        "babble": [
-            ("flite:slt", "The fish twisted and turned on the bent hook in the shallow water."),
-            ("flite:rms", "Press the pants and sew a button on the vest before the party."),
-            ("espeak:en-us+f3", "The swan dive was far short of perfect, but the crowd cheered anyway."),
-            ("flite:awb", "Open the crate but do not break the glass jars packed inside it."),
-            ("espeak:en-gb-x-rp+m5", "Paint the sockets in the wall a dull green to match the door."),
-            ("espeak:en-029+f2", "The beauty of the view stunned the young boy standing on the ridge."),
+        "babble_voices": [
+            "flite:slt", "flite:rms", "flite:awb", "flite:kal", "espeak:en-us+f3",
+            "espeak:en-gb-x-rp+m5", "espeak:en-029+f2", "espeak:en-us-nyc+m4",
+            "espeak:en-gb-x-gbcwmd+f1", "espeak:en-gb-x-gbclan+m2",
+        ],
+        "babble_sentences": [
+            "The fish twisted and turned on the bent hook in the shallow water.",
+            "Press the pants and sew a button on the vest before the party.",
+            "The swan dive was far short of perfect, but the crowd cheered anyway.",
+            "Open the crate but do not break the glass jars packed inside it.",
+            "Paint the sockets in the wall a dull green to match the door.",
+            "The beauty of the view stunned the young boy standing on the ridge.",
+            "A saw is a tool used for making boards out of rough logs.",
+            "The small pup gnawed a hole in the sock left by the fire.",
+            "Hoist the load to your left shoulder and walk on slowly.",
+            "The spot on the blotter was made by green ink spilled last week.",
+            "Mend the coat before you go out into the bitter wind tonight.",
+            "The frosty air passed through the coat and chilled us to the bone.",
         ],
         "seeds": (31, 32, 33),
         "rng": 1234,
@@ -117,7 +144,7 @@ def write_wav(path, samples):
 
 
 def speak(voice, text, out, tmp):
-    raw = os.path.join(tmp, "tts.wav")
+    raw = out + ".tts.wav"
     kind, _, rest = voice.partition(":")
     if kind == "espeak":
         run(["espeak-ng", "-v", rest, "-w", raw, text])
@@ -131,6 +158,7 @@ def speak(voice, text, out, tmp):
         raise SystemExit(f"unknown voice {voice}")
     run(["ffmpeg", "-v", "error", "-y", "-i", raw, "-ar", str(RATE), "-ac", "1",
          "-c:a", "pcm_s16le", out])
+    os.remove(raw)
     x = read_wav(out)
     # Same speech level whatever the synthesiser: -26 dBFS RMS.
     g = 10 ** (-26 / 20) / math.sqrt(power(x))
@@ -185,16 +213,51 @@ def fan(n, rng):
     return out
 
 
-def babble(n, voices, rng):
+def babble_talkers(voices, sentences, rng):
+    """How the babble of one mix is made: 3-8 talkers, each a voice with its order of sentences,
+    its level relative to the others and, for about half of them, the room they speak in."""
+    talkers = []
+    # Few talkers are the hardest (their sum is as uneven as one voice), so they come most often.
+    count = rng.choices(range(3, 9), weights=(6, 4, 3, 2, 1, 1))[0]
+    for voice in rng.sample(voices, min(count, len(voices))):
+        room = None
+        if rng.random() < 0.5:
+            # sox reverb: reverberance %, HF damping %, room scale %, stereo depth %, pre-delay ms
+            room = (rng.randint(30, 90), rng.randint(20, 80), rng.randint(40, 100), 100, rng.randint(0, 30))
+        talkers.append((voice, rng.sample(sentences, len(sentences)), rng.uniform(-12.0, 0.0), room,
+                        rng.randrange(-2 * RATE, RATE // 2)))
+    return talkers
+
+
+def babble(n, talkers, spoken, rng, tmp, tag):
+    """n samples of talkers speaking at once: each one talks on with short pauses, starting at its
+    own offset (before the mix starts, or a little after)."""
     out = [0.0] * n
-    for v in voices:
-        pos = -rng.randrange(len(v))
-        while pos < n:
-            for i, x in enumerate(v):
-                j = pos + i
-                if 0 <= j < n:
-                    out[j] += x
-            pos += len(v) + rng.randrange(RATE // 10)
+    for t, (voice, order, level_db, room, start) in enumerate(talkers):
+        stream = [0.0] * max(0, start)
+        skip = max(0, -start)
+        i = 0
+        while len(stream) < n:
+            x = spoken[(voice, order[i % len(order)])]
+            i += 1
+            if skip >= len(x):
+                skip -= len(x)
+                continue
+            stream.extend(x[skip:])
+            skip = 0
+            stream.extend([0.0] * rng.randrange(RATE // 20, RATE // 3))
+        stream = stream[:n]
+        if room:
+            dry = os.path.join(tmp, f"{tag}_talker{t}.wav")
+            wet = os.path.join(tmp, f"{tag}_talker{t}_room.wav")
+            write_wav(dry, [v * 0.25 for v in stream])
+            run(["sox", "-G", dry, wet, "reverb"] + [str(v) for v in room])
+            stream = [v * 4.0 for v in read_wav(wet)[:n]]
+            os.remove(dry)
+            os.remove(wet)
+        g = 10 ** (level_db / 20)
+        for j, v in enumerate(stream):
+            out[j] += g * v
     return out
 
 
@@ -263,9 +326,28 @@ def methods(args):
             run(["sox", inp, "-b", "16", out, "noisered", prof, amount])
         return go
 
+    def rnnoise(inp, out, tmp):
+        run(["node", args.rnnoise, inp, out])
+
+    def webrtc_ns(level):
+        # The suppressor runs at 16 kHz, where it does best; sox resamples in and out (no dither).
+        def go(inp, out, tmp):
+            raw_in, raw_out = os.path.join(tmp, "in16.raw"), os.path.join(tmp, "out16.raw")
+            run(["sox", "-D", inp, "-r", "16000", "-e", "signed", "-b", "16", "-t", "raw", raw_in])
+            with open(raw_in, "rb") as i, open(raw_out, "wb") as o:
+                subprocess.run([args.webrtc_ns, level], stdin=i, stdout=o, stderr=subprocess.PIPE, check=True)
+            run(["sox", "-D", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", raw_out,
+                 "-r", str(RATE), "-b", "16", out])
+        return go
+
+    peers = []
+    if args.rnnoise:
+        peers.append(("rnnoise", rnnoise))
+    if args.webrtc_ns:
+        peers += [(f"webrtc {level}", webrtc_ns(level)) for level in args.webrtc_levels.split(",")]
     profiled = (f"asendcmd=c='0.05 afftdn sample_noise start;{LEAD_IN - 0.1:.2f} afftdn sample_noise stop',"
                 f"{args.afftdn_profiled}")
-    peers = [(f"afftdn nf{nf}", ff(args.afftdn.format(nf=nf))) for nf in args.afftdn_floors.split(",")]
+    peers += [(f"afftdn nf{nf}", ff(args.afftdn.format(nf=nf))) for nf in args.afftdn_floors.split(",")]
     peers += [("afftdn+prof", ff(profiled)), ("anlmdn", ff(args.anlmdn))] + [
         (f"noisered {a}", noisered(a)) for a in args.noisered_amounts.split(",")]
     return ms + peers, [p[0] for p in peers]
@@ -324,6 +406,10 @@ def main():
     ap.add_argument("--afftdn-profiled", default="afftdn=nr=30:tn=1")
     ap.add_argument("--anlmdn", default="anlmdn=s=10000")
     ap.add_argument("--noisered-amounts", default="0.1,0.15,0.21")
+    ap.add_argument("--rnnoise", help="bench/peers/rnnoise.mjs (RNNoise peer, run with node)")
+    ap.add_argument("--webrtc-ns", help="the bench_webrtc_ns driver (WebRTC noise suppressor peer)")
+    ap.add_argument("--webrtc-levels", default="moderate",
+                    help="suppression levels of the WebRTC peer: low, moderate, high, veryhigh")
     ap.add_argument("--rtf-seconds", type=float, default=120.0)
     args = ap.parse_args()
     chosen = SETS[args.set]
@@ -339,7 +425,6 @@ def main():
         s = speak(voice, text, os.path.join(tmp, f"utt{i}.wav"), tmp)
         clean.append([0.0] * int(LEAD_IN * RATE) + s + [0.0] * int(TAIL * RATE))
     steady = [speak(v, t, os.path.join(tmp, f"steady{i}.wav"), tmp) for i, (v, t) in enumerate(chosen["steady"])]
-    babble_voices = [speak(v, t, os.path.join(tmp, f"bab{i}.wav"), tmp) for i, (v, t) in enumerate(chosen["babble"])]
     longest = max(len(c) for c in clean)
     noise = {}
     secs = longest / RATE + 1
@@ -348,36 +433,64 @@ def main():
     n = len(noise["white"])
     noise["hum"] = hum(n, rng)
     noise["fan"] = fan(n, rng)
-    noise["babble"] = babble(n, babble_voices, rng)
+    # Babble is made anew for every mix from talkers other than the target (see babble_talkers).
+    babble_rng = random.Random(chosen["rng"] + 1)
+    babble_plans = {}
+    for ui, (target_voice, _) in enumerate(chosen["speech"]):
+        others = [v for v in chosen["babble_voices"] if v != target_voice]
+        for snr in SNRS:
+            babble_plans[ui, snr] = babble_talkers(others, chosen["babble_sentences"], babble_rng)
+    needed = sorted({(v, t) for plan in babble_plans.values() for v, order, *_ in plan for t in order})
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        said = pool.map(lambda item: speak(item[1][0], item[1][1], os.path.join(tmp, f"bab{item[0]}.wav"), tmp),
+                        enumerate(needed))
+        spoken = dict(zip(needed, said))
 
     mixes = []  # (noise type, snr, clean, noisy path)
     for kind in NOISES:
-        nz = noise[kind]
         for ui, c in enumerate(clean):
             speech = c[int(LEAD_IN * RATE): len(c) - int(TAIL * RATE)]
             ps = power(speech)
             for snr in SNRS:
-                off = rng.randrange(0, len(nz) - len(c))
-                seg = nz[off: off + len(c)]
+                if kind == "babble":
+                    seg = babble(len(c), babble_plans[ui, snr], spoken, babble_rng, tmp, f"babble_{snr}_{ui}")
+                else:
+                    nz = noise[kind]
+                    off = rng.randrange(0, len(nz) - len(c))
+                    seg = nz[off: off + len(c)]
                 g = math.sqrt(ps / (power(seg) * 10 ** (snr / 10)))
                 mix = [a + g * b for a, b in zip(c, seg)]
                 peak = max(abs(x) for x in mix)
                 scale = 0.9 / peak if peak > 0.9 else 1.0
                 path = os.path.join(work, f"{kind}_{snr}_{ui}.wav")
                 write_wav(path, [x * scale for x in mix])
+                # The reference beside each mix, for scoring outside this script.
+                write_wav(path[:-4] + ".clean.wav", [x * scale for x in c])
                 mixes.append((kind, snr, [x * scale for x in c], path))
 
     ms, peer_names = methods(args)
     fns = dict(ms)
     names = [m[0] for m in ms]
-    # Some filters delay their output; each method's fixed delay is measured once on a clean-ish
-    # mix and taken out before scoring, so that no method loses for its latency alone.
-    delays = {}
-    probe = next(m for m in mixes if m[0] == "white" and m[1] == max(SNRS))
-    for name, fn in ms:
-        out = os.path.join(tmp, "probe_out.wav")
-        fn(probe[3], out, tmp)
-        delays[name] = find_delay(probe[2], read_wav(out))
+    # Some filters delay their output; each method's fixed delay is measured on the clean-ish mixes
+    # (white noise at the highest SNR, one per utterance) and taken out before scoring, so that no
+    # method loses for its latency alone. One mix can be off by a few samples, which costs SI-SDR
+    # several dB: the median of them counts.
+    probes = [m for m in mixes if m[0] == "white" and m[1] == max(SNRS)]
+
+    def measure_delay(item):
+        name, fn = item
+        found = []
+        for i, probe in enumerate(probes):
+            d = os.path.join(tmp, f"probe_{names.index(name)}_{i}")
+            os.makedirs(d, exist_ok=True)
+            out = os.path.join(d, "out.wav")
+            fn(probe[3], out, d)
+            found.append(find_delay(probe[2], read_wav(out)))
+            shutil.rmtree(d)
+        return name, sorted(found)[len(found) // 2]
+
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        delays = dict(pool.map(measure_delay, ms))
 
     def score(task):
         i, name = task
@@ -405,7 +518,7 @@ def main():
         return mean(x for (nm, k, s), v in results.items() if nm == name and kind in (None, k)
                     and snr in (None, s) for x in v)
 
-    w = 13
+    w = 16
     ours = [nm for nm in names if nm not in peer_names]
     print(f"== {args.set} set: {len(clean)} utterances x {len(NOISES)} noises x SNR "
           f"{', '.join(map(str, SNRS))} dB ==")
@@ -507,7 +620,8 @@ def main():
         print(f"{nm}: {dur / cpu:.1f} x real time on one core (CPU time); peak memory "
               f"{rss / 1024:.1f} MiB for {dur:.0f} s, {rss_longer / 1024:.1f} MiB for {5 * dur:.0f} s")
     print("delay taken out (samples): " + ", ".join(f"{nm} {delays[nm]}" for nm in names))
-    print(f"settings: deep-filter -D -a 100; ffmpeg -af {args.afftdn} with nf in {args.afftdn_floors}; "
+    print(f"settings: deep-filter -D -a 100; rnnoise (@jitsi/rnnoise-wasm, 48 kHz, its 960-sample lag taken "
+          f"out); WebRTC noise suppressor at 16 kHz, level {args.webrtc_levels}; ffmpeg -af {args.afftdn} with nf in {args.afftdn_floors}; "
           f"ffmpeg -af <sample_noise over the "
           f"lead-in>,{args.afftdn_profiled}; ffmpeg -af {args.anlmdn}; "
           f"sox noisered <profile of the first {LEAD_IN - 0.05:.2f} s> <amount>")

@@ -52,23 +52,27 @@ constexpr int kSubWindows = 10;
 constexpr float kSlowMinBias = 0.8f;
 constexpr float kQuickMinBias = 4.0f;
 // Priming: the noise seed is the mean of the leading run, the noise before the first word: the
-// first frames and those after them up to the first two in a row that are louder than
-// kRunRise times the loudest of the first frames. The longer the run, the nearer the seed is to
-// the mean of noise that varies (babble); a word, even at 0 dB SNR, ends it.
+// first frames and those after them up to the first kRunLouderFrames in a row that are louder
+// than kRunRise times the loudest of the first frames. The longer the run, the nearer the seed is
+// to the mean of noise that varies; a word, even at 0 dB SNR, lifts the level by more and for
+// longer, and ends it. A crowd of a few talkers (babble) swells and dips by several dB within a
+// syllable: a run that ended at its first swell would seed its quietest moment, and the noise
+// estimate would then sit far under the crowd for seconds.
 // When the quietest frame of the opening second is far quieter than the first frames (a pause
 // after speech that started at once), the quietest frames give the seed. Noise that merely
 // varies, even babble, never dips that far.
 // When the opening second spans more than kSpeechSpread from its quietest to its loudest frame
 // and the run is itself well above the quietest frame, speech started at once: its quietest frames
 // are weak speech, not noise (a voice may not pause at all), so the seed is taken
-// kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone,
-// babble included, spans far less; and a run within kRunSpread of the quietest frame is noise
-// before a word that came early and loud.
+// kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone
+// spans far less (a crowd of three talkers, whose pauses may meet, up to about 20 dB); and a run
+// within kRunSpread of the quietest frame is noise before a word that came early and loud.
 constexpr double kPrimeSeconds = 1.0;
 constexpr float kPauseRatio = 0.04f;
-constexpr float kSpeechSpread = 60.0f;     // 18 dB
+constexpr float kSpeechSpread = 316.0f;    // 25 dB
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
-constexpr float kRunRise = 1.25f;          // 1 dB
+constexpr float kRunRise = 2.0f;           // 3 dB
+constexpr std::size_t kRunLouderFrames = 4;  // about 0.1 s
 constexpr float kRunSpread = 4.0f;         // 6 dB
 // A bin judged speech for long keeps a little doubt, so that its noise estimate creeps towards its
 // power and cannot stay stuck below noise that jumped up. The creep is slow: a voice that talks
@@ -297,7 +301,7 @@ void Enhancer::prime(const float* in, std::size_t count) {
   const float opening = std::accumulate(energy.begin(), first, 0.0f) / float(kInitFrames);
   const float rise = kRunRise * *std::max_element(energy.begin(), first);
   std::size_t run = kInitFrames;
-  for (std::size_t f = run, louder = 0; f < count_frames && louder < 2; ++f) {
+  for (std::size_t f = run, louder = 0; f < count_frames && louder < kRunLouderFrames; ++f) {
     louder = energy[f] > rise ? louder + 1 : 0;
     if (louder == 0) run = f + 1;
   }

@@ -21,7 +21,7 @@ struct EnhancerTuning {
   float dd_alpha = 0.93f;        // decision-directed weight of the previous frame's estimate
   float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
   float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
-  float noise_alpha = 0.985f;    // recursive averaging of the noise power
+  float noise_alpha = 0.988f;    // recursive averaging of the noise power
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
   float absence_prior = 0.2f;    // least a-priori probability that a bin holds no speech
   bool adaptive_absence = true;   // raise the absence probability where the SNR around is low
