@@ -113,7 +113,8 @@ void Shell::open_window() {
   };
   hooks.loading = [this] { events_->page_loading(); };
   hooks.emit = [this](const std::string& event, const std::string& payload) { emit(event, payload); };
-  const std::string script = bridge_script(key_, kAppOrigin, files_ ? files_->base_url() : std::string());
+  const std::string script = bridge_script(key_, kAppOrigin, files_ ? files_->base_url() : std::string(),
+                                           config_.bridge_commands);
   window_ = std::make_unique<Window>(config_.window, config_.product, config_.icon_rgba, config_.icon_size, data_root,
                                      cache_root, std::vector<std::string>{script}, config_.automation,
                                      std::move(hooks));
