@@ -144,6 +144,10 @@ void FacilityCommands::handle(const FacilityCall& call, const Json& args, std::s
   it->second(call.command, args, std::move(responder));
 }
 
+BridgeCommands bridge_commands() {
+  return {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"};
+}
+
 FacilityHandler process_facility(Shell& shell) {
   return [&shell](const std::string& command, const Json&, R r) {
     if (command != "restart") return r->reject("process." + command + " is not supported");

@@ -9,6 +9,7 @@
 #include "app/config.hpp"
 #include "app/permissions.hpp"
 #include "bridge/call.hpp"
+#include "shell/bridge_script.hpp"
 #include "text/result.hpp"
 
 namespace velq {
@@ -31,6 +32,9 @@ class FacilityCommands {
 
 // An optional string member of a facility's arguments; absent, null or of another type gives "".
 std::string string_member(const Json& args, const char* key);
+
+// The calls the shell's injected script makes itself, as the event and opener facilities answer them.
+BridgeCommands bridge_commands();
 
 // The process facility: "restart" starts a fresh copy of the program and ends this one.
 FacilityHandler process_facility(Shell& shell);

@@ -87,6 +87,7 @@ ShellConfig shell_config(const AppConfig& c, const WindowConfig& w, bool automat
   s.icon_size = c.window_icon_size;
   s.assets = c.assets;
   s.may_serve_file = [](std::string_view path) { return is_audio_file(path); };
+  s.bridge_commands = bridge_commands();
   s.automation = automation;
   return s;
 }

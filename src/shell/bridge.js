@@ -1,11 +1,15 @@
 // The page's bridge to the back end, injected before any page script runs. The shell fills in the
-// three upper-case placeholders below as JSON strings when it makes the window.
+// upper-case placeholders below as JSON strings when it makes the window: its key, the addresses,
+// and the names of the app's commands through which listeners are registered and links opened.
 (() => {
   'use strict'; // also keeps a page handler from reaching this code's arguments through .caller
   if (window.__VELQUARION__) return;
   const KEY = __KEY__;
   const ORIGIN = __ORIGIN__;
   const FILE_BASE = __FILE_BASE__;
+  const LISTEN = __LISTEN__;
+  const UNLISTEN = __UNLISTEN__;
+  const OPEN_URL = __OPEN_URL__;
   // Everything the script uses later is taken now, before any page script runs, and nothing it
   // hands to native code is reachable through a prototype: native fetch reads its options and the
   // headers with ordinary property lookups, and a getter that page script puts on
@@ -107,7 +111,7 @@
     const set = listeners[event] || (listeners[event] = { __proto__: null });
     set[id] = { __proto__: null, id, handler };
     try {
-      await own(invoke('plugin:event|listen', { __proto__: null, event, handler: id }));
+      await own(invoke(LISTEN, { __proto__: null, event, handler: id }));
     } catch (e) {
       delete set[id];
       throw e;
@@ -119,7 +123,7 @@
     if (typeof event !== 'string') throw 'Event name must be a string';
     const set = listeners[event];
     if (set) delete set[id];
-    await own(invoke('plugin:event|unlisten', { __proto__: null, event, eventId: id }));
+    await own(invoke(UNLISTEN, { __proto__: null, event, eventId: id }));
   }
 
   function deliver(key, event, payload) {
@@ -176,7 +180,7 @@
       apply(preventDefault, e, []);
       (async () => {
         try {
-          await own(invoke('plugin:opener|open_url', { __proto__: null, url }));
+          await own(invoke(OPEN_URL, { __proto__: null, url }));
         } catch (err) {
           apply(logWarning, logConsole, [err]);
         }

@@ -114,7 +114,8 @@ void Shell::open_window() {
   };
   hooks.loading = [this] { events_->page_loading(); };
   hooks.emit = [this](const std::string& event, const std::string& payload) { emit(event, payload); };
-  const std::string script = bridge_script(key_, kAppOrigin, files_ ? files_->base_url() : std::string());
+  const std::string script = bridge_script(key_, kAppOrigin, files_ ? files_->base_url() : std::string(),
+                                           config_.bridge_commands);
   // The icon theme's drawing of the app, by its identifier, when it is installed (every size, and
   // the desktop's own choice); the compiled-in pixels otherwise, as when run from a build folder.
   std::span<const std::uint8_t> icon = config_.icon_rgba;

@@ -11,6 +11,7 @@
 
 #include "bridge/call.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/ipc_endpoint.hpp"
 #include "shell/window_settings.hpp"
@@ -30,6 +31,7 @@ struct ShellConfig {
   std::span<const EmbeddedAsset> assets;
   // Whether the loopback server may serve a file, by its path.
   std::function<bool(std::string_view)> may_serve_file;
+  BridgeCommands bridge_commands;  // what the page's script calls to listen and to open links
   bool automation = false;  // driven by a WebDriver session
 };
 

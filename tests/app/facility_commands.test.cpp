@@ -42,6 +42,20 @@ TEST(FacilityCommands, AnswersWithoutAWindow) {
   EXPECT_FALSE(facilities.add("app", nullptr));
 }
 
+// The commands handed to the shell's script are ones the permit admits and the facilities answer.
+TEST(FacilityCommands, NamesTheCallsOfTheInjectedScript) {
+  const AppConfig config = generated_context({});
+  const BridgeCommands names = bridge_commands();
+  EXPECT_TRUE(permit_call(config, names.listen, R"({"event":"job-progress","handler":1})"_json).ok());
+  EXPECT_TRUE(permit_call(config, names.unlisten, R"({"event":"job-progress","eventId":1})"_json).ok());
+  EXPECT_TRUE(permit_call(config, names.open_url, R"({"url":"https://example.org/"})"_json).ok());
+  Shell shell(ShellConfig{});
+  FacilityCommands facilities(config, shell);
+  auto r = std::make_shared<test::RecordingResponder>();
+  facilities.handle(*parse_facility_call(names.unlisten), R"({"event":"job-progress","eventId":1})"_json, r);
+  EXPECT_EQ(r->json.value_or("<failed>"), "null");
+}
+
 TEST(Permissions, TheAppsOwnCommandsNeedNoEntry) {
   const AppConfig c = generated_context({});
   EXPECT_TRUE(permit_call(c, "run_job", {}).ok());

@@ -139,8 +139,17 @@ describe('the application window', () => {
   });
 
   test('sets the native theme', async () => {
-    for (const theme of ['dark', 'light', null]) {
+    // WebKit takes the page's colour scheme from GTK's dark-theme preference, which set_theme writes.
+    const dark = async () => (await app.page(`return matchMedia('(prefers-color-scheme: dark)').matches;`)).value;
+    const desktop = await dark();
+    // The user picks Dark, so that the page no longer answers a change of the scheme itself.
+    await app.execute(`[...document.querySelectorAll('button.row[aria-expanded]')].find((b) => b.textContent.includes('Appearance')).setAttribute('data-e2e', 'appearance');`);
+    await app.click(await app.find('[data-e2e=appearance]'));
+    await app.click(await app.find('[role=radiogroup][aria-label="Colours"] label:nth-child(4)'));
+    await app.waitFor(async () => (await dark()) === true, { timeout: 5000 });
+    for (const [theme, scheme] of [['light', false], ['dark', true], [null, desktop]]) {
       assert.deepEqual(await app.invoke('plugin:window|set_theme', { theme }), { ok: true, value: null });
+      await app.waitFor(async () => (await dark()) === scheme, { timeout: 5000 });
     }
   });
 });

@@ -131,6 +131,12 @@ TEST(RenderName, SeparatorsAreTriedInOrderLeftSideFirst) {
   EXPECT_EQ(render_name("-{tool}-", "n", "", std::nullopt), "-");
   EXPECT_EQ(render_name("x{tool}y", "n", "", std::nullopt), "xy");
   EXPECT_EQ(render_name("{name}_{n}", "n", "cut", std::nullopt), "n");
+  // Different separators on the two sides: the one earlier in the list goes, whichever side it is
+  // on. Each pair of neighbours in the list ("-", "_", " ", ".") is tried once. (With the same
+  // separator on both sides, either side going leaves the same text.)
+  EXPECT_EQ(render_name("a_{tool}-b", "n", "", std::nullopt), "a_b");
+  EXPECT_EQ(render_name("a {tool}_b", "n", "", std::nullopt), "a b");
+  EXPECT_EQ(render_name("a.{tool} b", "n", "", std::nullopt), "a.b");
 }
 
 TEST(OutputPath, EntriesThatExistInAnyFormAreTaken) {

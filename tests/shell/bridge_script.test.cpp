@@ -4,6 +4,10 @@
 
 using namespace velq;
 
+namespace {
+const BridgeCommands kCommands{"app:listen", "app:unlisten", "app:open"};
+}  // namespace
+
 TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
   struct Case {
     const char* key;
@@ -20,7 +24,7 @@ TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
        R"(const FILE_BASE = "x\"; alert(1); \"";)"},
   };
   for (const Case& c : cases) {
-    const std::string script = bridge_script(c.key, c.origin, c.file_base);
+    const std::string script = bridge_script(c.key, c.origin, c.file_base, kCommands);
     EXPECT_NE(script.find(c.key_line), std::string::npos) << script.substr(0, 200);
     EXPECT_NE(script.find(c.base_line), std::string::npos) << c.file_base;
     EXPECT_NE(script.find(std::string("const ORIGIN = \"") + c.origin + "\";"), std::string::npos);
@@ -28,8 +32,23 @@ TEST(BridgeScript, FillsEachValueInOnceAsAStringLiteral) {
   }
 }
 
+TEST(BridgeScript, CallsTheCommandsTheAppNames) {
+  // A value that looks like a later placeholder is not taken for it.
+  const std::string script =
+      bridge_script("__LISTEN__", "velq://localhost", "__OPEN_URL__", {"a\"|listen", "a|unlisten", "a|open"});
+  EXPECT_NE(script.find(R"(const KEY = "__LISTEN__";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const FILE_BASE = "__OPEN_URL__";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const LISTEN = "a\"|listen";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const UNLISTEN = "a|unlisten";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const OPEN_URL = "a|open";)"), std::string::npos);
+  EXPECT_NE(script.find("invoke(LISTEN, { __proto__: null, event, handler: id })"), std::string::npos);
+  EXPECT_NE(script.find("invoke(UNLISTEN, { __proto__: null, event, eventId: id })"), std::string::npos);
+  EXPECT_NE(script.find("invoke(OPEN_URL, { __proto__: null, url })"), std::string::npos);
+  EXPECT_EQ(script.find("plugin:"), std::string::npos) << "the script names a command of its own";
+}
+
 TEST(BridgeScript, IsOneExpressionThatDefinesTheGlobalOnlyOnce) {
-  const std::string script = bridge_script("k", "velq://localhost", "");
+  const std::string script = bridge_script("k", "velq://localhost", "", kCommands);
   // Past its leading comment, the script is a single arrow function called at once.
   const std::string body = script.substr(script.find("\n("));
   EXPECT_TRUE(body.starts_with("\n(() => {\n  'use strict';")) << body.substr(0, 80);

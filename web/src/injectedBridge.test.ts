@@ -10,7 +10,10 @@ const FILE_BASE = 'http://127.0.0.1:4000/t0ken';
 const source = readFileSync(resolve(__dirname, '../../src/shell/bridge.js'), 'utf8')
   .replace('__KEY__', JSON.stringify(KEY))
   .replace('__ORIGIN__', JSON.stringify('velq://localhost'))
-  .replace('__FILE_BASE__', JSON.stringify(FILE_BASE));
+  .replace('__FILE_BASE__', JSON.stringify(FILE_BASE))
+  .replace('__LISTEN__', JSON.stringify('plugin:event|listen'))
+  .replace('__UNLISTEN__', JSON.stringify('plugin:event|unlisten'))
+  .replace('__OPEN_URL__', JSON.stringify('plugin:opener|open_url'));
 
 // Taken before any test changes a prototype. The fetch classes are Node's (jsdom has a Headers of
 // its own that Node's Response does not use), given to the script in place of the globals.
@@ -174,13 +177,15 @@ describe('the injected bridge keeps its key from page script', () => {
   });
 
   it.each(TRAPS)('a getter on $name never sees the key when events are delivered', async (trap) => {
-    const { shell, deliver } = inject([json(null)]);
+    const bridge = inject([json(null)]);
+    const { shell, deliver } = bridge;
     const payloads: unknown[] = [];
     const { seen } = await withTrap(trap, async () => {
       await shell.listen('job-progress', (m) => payloads.push(m));
       deliver(KEY, 'job-progress', { id: 'j', percent: 5 });
     });
     expect(payloads).toEqual([{ event: 'job-progress', id: 1, payload: { id: 'j', percent: 5 } }]);
+    expect(bridge.sent.map((s) => s.url)).toEqual(['velq://localhost/ipc/plugin%3Aevent%7Clisten']);
     expect(seen.filter((v) => holdsKey(v))).toEqual([]);
   });
 

@@ -262,6 +262,7 @@ describe('SoundEditor under cut', () => {
     key('ArrowLeft', true);
     expect(audio().currentTime).toBeCloseTo(1.9);
     for (let i = 0; i < 3; i++) key('ArrowLeft');
+    expect(audio().currentTime).toBe(0); // the shown time would hide a playhead below 0
     expect(timeText()).toBe('0:00.0 / 0:02.0');
     expect(fireEvent.keyDown(canvas(), { key: ' ' })).toBe(false); // handled: default prevented
     expect(play).toHaveBeenCalledTimes(1);
