@@ -9,7 +9,7 @@ import {
   symlinkSync, truncateSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { AppSession } from './driver.mjs';
 import { pidOf } from './process-watch.mjs';
@@ -190,8 +190,9 @@ describe('bad input', { timeout: 300000 }, () => {
     ['run_job', 'a name longer than the system allows', job('too-long', f.tooLong, convert), { error: notFound }],
     ['run_job', 'a name that is not Unicode', job('lone', join(inDir, `song${LONE}.wav`), convert),
       { error: 'The arguments of run_job are not valid JSON' }],
+    // The stem gives way so that the name with its suffix fits the file system's 255 bytes.
     ['run_job', 'a name whose output name would be too long', job('long-name', f.longName, { kind: 'cut', start: 0.5 }),
-      { error: /^ffmpeg failed: .*File name too long/s }],
+      { ok: (v) => assert.equal(basename(v[0]), `${'n'.repeat(251 - '-cut'.length)}-cut.wav`) }],
     ['run_job', 'a name holding a "Duration:" line', job('spoof', f.spoof, { kind: 'cut', start: 1, end: 4 }),
       { ok: (v) => assert.ok(Math.abs(durationOf(v[0]) - 3) < 0.05) }],
     ['run_job', 'a file deleted while it is converted', job('vanishing', f.vanishing, convert),
@@ -294,7 +295,7 @@ describe('bad input', { timeout: 300000 }, () => {
     assert.deepEqual(readdirSync(roDir), []);
     assert.deepEqual(readdirSync(dir).sort(), ['in', 'out', 'read-only']);
     assert.ok(!existsSync('-dash'), 'a relative output folder was made in the working folder');
-    const work = join(process.env.TMPDIR || tmpdir(), 'velquarion');
+    const work = join(process.env.TMPDIR || tmpdir(), `velquarion-${process.getuid()}`);
     assert.ok(!existsSync(join(work, 'escape')), 'a work folder beside the work root');
   });
 

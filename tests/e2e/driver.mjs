@@ -56,7 +56,9 @@ export class AppSession {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } } },
     });
     s.id = created.sessionId;
-    await s.waitFor(() => s.execute('return document.readyState === "complete" && !!window.__VELQUARION__'));
+    // The page's first render comes after the load: a test's first click waits for it.
+    await s.waitFor(() => s.execute(
+      'return document.readyState === "complete" && !!window.__VELQUARION__ && !!document.querySelector(".sidebar")'));
     return s;
   }
 
