@@ -78,12 +78,16 @@ NoiseTracker::NoiseTracker(const NoiseTrackerSettings& settings) : s_(settings) 
   }
 }
 
-void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
-  const std::size_t bins = s_.bins;
-  const std::size_t count_frames = columns[0].size();
-  std::vector<float> energy(count_frames, 0.0f);
-  for (std::size_t k = 0; k < bins; ++k)
-    for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
+namespace {
+
+// Which frames of the opening give the noise seed (see kRunRise), and the factor on their mean.
+struct OpeningNoise {
+  std::vector<char> is_noise;
+  float scale = 1.0f;
+};
+
+OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
+  const std::size_t count_frames = energy.size();
   const auto first = energy.begin() + kInitFrames;
   const float opening = std::accumulate(energy.begin(), first, 0.0f) / float(kInitFrames);
   const float rise = kRunRise * *std::max_element(energy.begin(), first);
@@ -101,17 +105,32 @@ void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
   const float loudest = *std::max_element(energy.begin(), energy.end());
   const bool speech_start = loudest > kSpeechSpread * quietest && run_sum > kRunSpread * quietest * float(run_frames);
   const bool pause = quietest < kPauseRatio * opening || speech_start;
-  const float scale = speech_start ? kSpeechStartSeed : 1.0f;
+  OpeningNoise result;
+  result.scale = speech_start ? kSpeechStartSeed : 1.0f;
+  result.is_noise.resize(count_frames);
+  for (std::size_t f = 0; f < count_frames; ++f) result.is_noise[f] = pause ? energy[f] <= 2.0f * quietest : in_run(f);
+  return result;
+}
+
+}  // namespace
+
+void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
+  const std::size_t bins = s_.bins;
+  const std::size_t count_frames = columns[0].size();
+  std::vector<float> energy(count_frames, 0.0f);
+  for (std::size_t k = 0; k < bins; ++k)
+    for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
+  const OpeningNoise chosen = opening_noise_frames(energy);
   for (std::size_t k = 0; k < bins; ++k) {
     float sum = 0.0f;
     std::size_t used = 0;
     for (std::size_t f = 0; f < count_frames; ++f) {
-      if (pause ? energy[f] <= 2.0f * quietest : in_run(f)) {
+      if (chosen.is_noise[f]) {
         sum += columns[k][f];
         ++used;
       }
     }
-    noise_psd_[k] = scale * sum / float(used);
+    noise_psd_[k] = chosen.scale * sum / float(used);
   }
   primed_ = true;
 }
