@@ -4,9 +4,12 @@
 // and the C library's scalar calls were most of its running time. Relative error below 1e-6 over
 // the ranges the remover uses.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace velq::denoise {
+
+inline float db_to_power(float db) { return std::pow(10.0f, db / 10.0f); }
 
 // e^x for x in [-87, 88]; arguments outside are clamped.
 inline float fast_exp(float x) {

@@ -1,0 +1,232 @@
+#include "noise_tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+#include "fast_math.hpp"
+
+namespace velq::denoise {
+
+namespace {
+
+constexpr float kTiny = 1e-20f;
+// Minimum tracking over kSubWindows windows of 0.3 s each.
+constexpr int kSubWindows = 10;
+// Rising noise is caught by the minimum power of the last ~3 seconds, taken twice: of a smoothed
+// power (about half the noise's mean for noise alone, kSlowMinBias keeps it below the mean) and of a
+// lightly smoothed one (about a sixth of the mean; kQuickMinBias lifts it alike). Noise keeps both
+// high; a voice that holds its pitch returns to the same bins but pauses, which empties the second.
+constexpr float kSlowMinBias = 0.8f;
+constexpr float kQuickMinBias = 4.0f;
+// Priming: the noise seed is the mean of the leading run, the noise before the first word: the
+// first frames and those after them up to the first kRunLouderFrames in a row that are louder
+// than kRunRise times the loudest of the first frames. The longer the run, the nearer the seed is
+// to the mean of noise that varies; a word, even at 0 dB SNR, lifts the level by more and for
+// longer, and ends it. A crowd of a few talkers (babble) swells and dips by several dB within a
+// syllable: a run that ended at its first swell would seed its quietest moment, and the noise
+// estimate would then sit far under the crowd for seconds.
+// When the quietest frame of the opening second is far quieter than the first frames (a pause
+// after speech that started at once), the quietest frames give the seed. Noise that merely
+// varies, even babble, never dips that far.
+// When the opening second spans more than kSpeechSpread from its quietest to its loudest frame
+// and the run is itself well above the quietest frame, speech started at once: its quietest frames
+// are weak speech, not noise (a voice may not pause at all), so the seed is taken
+// kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone
+// spans far less (a crowd of three talkers, whose pauses may meet, up to about 20 dB); and a run
+// within kRunSpread of the quietest frame is noise before a word that came early and loud.
+constexpr float kPauseRatio = 0.04f;
+constexpr float kSpeechSpread = 316.0f;    // 25 dB
+constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
+constexpr float kRunRise = 2.0f;           // 3 dB
+constexpr std::size_t kRunLouderFrames = 4;  // about 0.1 s
+constexpr float kRunSpread = 4.0f;         // 6 dB
+// A bin judged speech for long keeps a little doubt, so that its noise estimate creeps towards its
+// power and cannot stay stuck below noise that jumped up. The creep is slow: a voice that talks
+// on in the same bins (a low voice's harmonics) must not be taken for noise within seconds, and
+// noise that rises is caught by the minimum floor as well.
+constexpr float kLastingPresenceCap = 0.999f;
+
+}  // namespace
+
+NoiseTracker::NoiseTracker(const NoiseTrackerSettings& settings) : s_(settings) {
+  const std::size_t bins = s_.bins;
+  noise_psd_.assign(bins, 0.0f);
+  smoothed_presence_.assign(bins, 0.0f);
+  const int width = std::max(0, s_.smooth_bins);
+  snr_padded_.assign(bins + 2 * std::size_t(width), 0.0f);
+  local_norm_.assign(bins, 0.0f);
+  for (std::size_t k = 0; k < bins; ++k) {
+    float wsum = 0.0f;
+    for (int d = -width; d <= width; ++d) {
+      long j = long(k) + d;
+      if (j >= 0 && j < long(bins)) wsum += float(width + 1 - std::abs(d));
+    }
+    local_norm_[k] = 1.0f / wsum;
+  }
+  local_snr_.assign(bins, 0.0f);
+  floor_.assign(bins, 0.0f);
+  for (auto [track, alpha, bias] : {std::tuple{&slow_, s_.slow_alpha, kSlowMinBias},
+                                    std::tuple{&quick_, s_.quick_alpha, kQuickMinBias}}) {
+    track->alpha = alpha;
+    track->bias = bias;
+    track->smoothed.assign(bins, 0.0f);
+    track->current.assign(bins, INFINITY);
+    track->past_least.assign(bins, INFINITY);
+    track->past.assign(kSubWindows - 1, std::vector<float>(bins, INFINITY));
+  }
+}
+
+namespace {
+
+// Which frames of the opening give the noise seed (see kRunRise), and the factor on their mean.
+struct OpeningNoise {
+  std::vector<char> is_noise;
+  float scale = 1.0f;
+};
+
+OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
+  const std::size_t count_frames = energy.size();
+  const auto first = energy.begin() + kInitFrames;
+  const float opening = std::accumulate(energy.begin(), first, 0.0f) / float(kInitFrames);
+  const float rise = kRunRise * *std::max_element(energy.begin(), first);
+  std::size_t run = kInitFrames;
+  for (std::size_t f = run, louder = 0; f < count_frames && louder < kRunLouderFrames; ++f) {
+    louder = energy[f] > rise ? louder + 1 : 0;
+    if (louder == 0) run = f + 1;
+  }
+  auto in_run = [&](std::size_t f) { return f < run && energy[f] <= rise; };
+  float run_sum = 0.0f;
+  std::size_t run_frames = 0;
+  for (std::size_t f = 0; f < run; ++f)
+    if (in_run(f)) run_sum += energy[f], ++run_frames;
+  const float quietest = *std::min_element(energy.begin(), energy.end());
+  const float loudest = *std::max_element(energy.begin(), energy.end());
+  const bool speech_start = loudest > kSpeechSpread * quietest && run_sum > kRunSpread * quietest * float(run_frames);
+  const bool pause = quietest < kPauseRatio * opening || speech_start;
+  OpeningNoise result;
+  result.scale = speech_start ? kSpeechStartSeed : 1.0f;
+  result.is_noise.resize(count_frames);
+  for (std::size_t f = 0; f < count_frames; ++f) result.is_noise[f] = pause ? energy[f] <= 2.0f * quietest : in_run(f);
+  return result;
+}
+
+}  // namespace
+
+void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
+  const std::size_t bins = s_.bins;
+  const std::size_t count_frames = columns[0].size();
+  std::vector<float> energy(count_frames, 0.0f);
+  for (std::size_t k = 0; k < bins; ++k)
+    for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
+  const OpeningNoise chosen = opening_noise_frames(energy);
+  for (std::size_t k = 0; k < bins; ++k) {
+    float sum = 0.0f;
+    std::size_t used = 0;
+    for (std::size_t f = 0; f < count_frames; ++f) {
+      if (chosen.is_noise[f]) {
+        sum += columns[k][f];
+        ++used;
+      }
+    }
+    noise_psd_[k] = chosen.scale * sum / float(used);
+  }
+  primed_ = true;
+}
+
+// Each step is its own loop over the bins with no branch inside, so that it runs in vector
+// registers.
+void NoiseTracker::update(const float* power) {
+  average_local_snr(power);
+  seed_or_track(power);
+  apply_minimum_floor(power);
+  ++frames_;
+  if (frames_ % s_.sub_window_frames == 0) next_sub_window();
+}
+
+// The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
+// read as speech more reliably and leak less into the noise estimate.
+void NoiseTracker::average_local_snr(const float* __restrict power) {
+  const std::size_t nb = s_.bins;
+  const int width = std::max(0, s_.smooth_bins);
+  const std::size_t w = std::size_t(width);
+  const float* __restrict noise = noise_psd_.data();
+  float* __restrict snr = snr_padded_.data();
+  for (std::size_t k = 0; k < nb; ++k) snr[w + k] = power[k] / std::max(noise[k], kTiny);
+  float* __restrict local = local_snr_.data();
+  std::fill(local, local + nb, 0.0f);
+  for (int d = -width; d <= width; ++d) {
+    const float wd = float(width + 1 - std::abs(d));
+    const float* __restrict src = snr + std::ptrdiff_t(w) + d;
+    for (std::size_t k = 0; k < nb; ++k) local[k] += wd * src[k];
+  }
+  const float* __restrict inv_w = local_norm_.data();
+  for (std::size_t k = 0; k < nb; ++k) local[k] *= inv_w[k];
+}
+
+void NoiseTracker::seed_or_track(const float* __restrict power) {
+  const std::size_t nb = s_.bins;
+  float* __restrict noise = noise_psd_.data();
+  if (frames_ < kInitFrames && !primed_) {
+    // Seeded by the mean of the first frames (the very first one is half padding).
+    if (frames_ == 0) {
+      for (std::size_t k = 0; k < nb; ++k) noise[k] = 2.0f * power[k];
+    } else {
+      const float step = 1.0f / float(frames_ + 1);
+      for (std::size_t k = 0; k < nb; ++k) noise[k] += (power[k] - noise[k]) * step;
+    }
+    return;
+  }
+  // Then tracked with the speech-presence probability, so that it follows changes and recovers
+  // after speech without a fixed window: the expected noise power is the frame's power where
+  // speech is absent and the previous estimate where it is present.
+  const float xi_h1 = s_.xi_h1;
+  const float h1_ratio = xi_h1 / (1.0f + xi_h1);
+  const float h1_scale = 1.0f + xi_h1;
+  const float presence_alpha = s_.presence_alpha, noise_alpha = s_.noise_alpha;
+  const float* __restrict local = local_snr_.data();
+  float* __restrict smoothed = smoothed_presence_.data();
+  for (std::size_t k = 0; k < nb; ++k) {
+    float presence = 1.0f / (1.0f + h1_scale * fast_exp(std::max(-local[k] * h1_ratio, -80.0f)));
+    smoothed[k] = presence_alpha * smoothed[k] + (1.0f - presence_alpha) * presence;
+    presence = smoothed[k] > 0.99f ? std::min(presence, kLastingPresenceCap) : presence;
+    const float expected = (1.0f - presence) * power[k] + presence * noise[k];
+    noise[k] = noise_alpha * noise[k] + (1.0f - noise_alpha) * expected;
+  }
+}
+
+// The minimum-statistics floor under the estimate, once its window has filled.
+void NoiseTracker::apply_minimum_floor(const float* __restrict power) {
+  const std::size_t nb = s_.bins;
+  const bool floor_ready = frames_ >= long(s_.sub_window_frames) * kSubWindows;
+  float* __restrict fl = floor_.data();
+  std::fill(fl, fl + nb, INFINITY);
+  for (MinTrack* m : {&slow_, &quick_}) {
+    float* __restrict sm = m->smoothed.data();
+    float* __restrict cur = m->current.data();
+    const float* __restrict least = m->past_least.data();
+    const float alpha = frames_ == 0 ? 0.0f : m->alpha, bias = m->bias;
+    for (std::size_t k = 0; k < nb; ++k) {
+      sm[k] = alpha * sm[k] + (1.0f - alpha) * power[k];
+      cur[k] = std::min(cur[k], sm[k]);
+      fl[k] = std::min(fl[k], bias * std::min(cur[k], least[k]));
+    }
+  }
+  float* __restrict noise = noise_psd_.data();
+  if (floor_ready)
+    for (std::size_t k = 0; k < nb; ++k) noise[k] = std::max(noise[k], fl[k]);
+}
+
+void NoiseTracker::next_sub_window() {
+  for (MinTrack* m : {&slow_, &quick_}) {
+    std::rotate(m->past.begin(), m->past.begin() + 1, m->past.end());
+    m->past.back().swap(m->current);
+    std::fill(m->current.begin(), m->current.end(), INFINITY);
+    m->past_least = m->past[0];
+    for (std::size_t i = 1; i < m->past.size(); ++i)
+      for (std::size_t k = 0; k < s_.bins; ++k) m->past_least[k] = std::min(m->past_least[k], m->past[i][k]);
+  }
+}
+
+}  // namespace velq::denoise
