@@ -70,18 +70,19 @@ who_all=(app ${base:+base} trivial_cpu trivial)
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 field() { grep "^$1 " "$tmp/results.txt" | sed -n "s/.*[ ]$2=\([0-9.-]*\).*/\1/p"; }
 echo "warm launches, $runs rounds, medians (seconds, MiB)"
-printf '%-12s %12s %12s %10s %17s\n' "" complete_s first_paint_s pss_mib settled_pss_mib
+printf '%-12s %12s %12s %15s %10s %17s\n' "" complete_s first_paint_s cpu_at_paint_s pss_mib settled_pss_mib
 for who in "${who_all[@]}"; do
-  printf '%-12s %12s %12s %10s %17s\n' "$who" "$(field "$who" complete_s | median)" "$(field "$who" first_paint_s | median)" \
-    "$(field "$who" pss_mib | median)" "$(field "$who" settled_pss_mib | median)"
+  printf '%-12s %12s %12s %15s %10s %17s\n' "$who" "$(field "$who" complete_s | median)" \
+    "$(field "$who" first_paint_s | median)" "$(field "$who" cpu_at_paint_s | median)" "$(field "$who" pss_mib | median)" \
+    "$(field "$who" settled_pss_mib | median)"
 done
 # Ratios pair by pair (round i of one side against round i of the other), then their median.
 ratio() { paste <(field "$1" "$3") <(field "$2" "$3") | awk '$2 > 0 {print $1 / $2}' | median; }
 for who in ${base:+base} app; do
   for ref in trivial_cpu trivial; do
-    printf '%-28s complete %s, first paint %s, PSS at paint %s, settled PSS %s\n' "ratio $who/$ref:" \
-      "$(ratio "$who" $ref complete_s)" "$(ratio "$who" $ref first_paint_s)" "$(ratio "$who" $ref pss_mib)" \
-      "$(ratio "$who" $ref settled_pss_mib)"
+    printf '%-28s complete %s, first paint %s, CPU at paint %s, PSS at paint %s, settled PSS %s\n' "ratio $who/$ref:" \
+      "$(ratio "$who" $ref complete_s)" "$(ratio "$who" $ref first_paint_s)" "$(ratio "$who" $ref cpu_at_paint_s)" \
+      "$(ratio "$who" $ref pss_mib)" "$(ratio "$who" $ref settled_pss_mib)"
   done
 done
 [[ -z $base ]] || echo "ratio app/base (median of pairs): complete $(ratio app base complete_s)"

@@ -53,3 +53,29 @@ export function prerender(): Plugin {
     },
   };
 }
+
+/**
+ * The style sheet written into index.html in place of its link, so that the first frame waits for
+ * one load from the back end instead of two in a row. Its rules and their order stay as they were.
+ */
+export function inlineStyleSheet(): Plugin {
+  return {
+    name: 'inline-style-sheet',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, ctx) {
+        const bundle = ctx.bundle;
+        if (!bundle) return html;
+        return html.replace(/<link rel="stylesheet"[^>]*href="\/([^"]+)"[^>]*>/g, (link, fileName: string) => {
+          const asset = bundle[fileName];
+          if (!asset || asset.type !== 'asset') return link;
+          delete bundle[fileName];
+          // A closing tag inside the sheet would end the element early; CSS has no need of one.
+          const css = String(asset.source).replace(/<\/style/gi, '<\\/style');
+          return `<style>${css}</style>`;
+        });
+      },
+    },
+  };
+}

@@ -1,13 +1,14 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { withPrePaint } from './src/appearance';
-import { prerender } from './prerender';
+import { inlineStyleSheet, prerender } from './prerender';
 
 export default defineConfig({
-  plugins: [react(), prerender(), { name: 'pre-paint', transformIndexHtml: withPrePaint }],
+  plugins: [react(), prerender(), { name: 'pre-paint', transformIndexHtml: withPrePaint }, inlineStyleSheet()],
   // The framework's own sources use Sass syntax that its compiler now warns about; not ours to change.
   css: { preprocessorOptions: { scss: { quietDeps: true } } },
-  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048 },
+  // One style sheet, in the head (see inlineStyleSheet): the page's script comes after the first frame, its styles may not.
+  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 2048, cssCodeSplit: false },
   // shared/ holds the rules the back end applies too.
   server: { port: 1420, strictPort: true, fs: { allow: ['.', '../shared'] } },
 });

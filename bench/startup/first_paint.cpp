@@ -1,7 +1,8 @@
 // Starts a command on the current X display and prints how long it took until its window first
 // shows painted content and until its first complete frame, and the memory of the whole process
 // tree at the first paint and after it has settled.
-// Output: "first_paint_s=… complete_s=… pss_mib=… settled_pss_mib=…".
+// Output: "first_paint_s=… complete_s=… cpu_at_paint_s=… pss_mib=… settled_pss_mib=…" (the CPU
+// time of the tree at the first paint).
 //
 // Like a screen recorder, it grabs the probe regions every 12 ms from exec on and remembers each
 // grab's pixels by a hash. Once the window has settled, the last grab is the finished picture:
@@ -73,6 +74,29 @@ std::vector<pid_t> process_tree(pid_t root) {
     }
   }
   return tree;
+}
+
+// CPU time (user and system) the tree has used so far, in seconds: less bent by a loaded machine
+// than the wall clock, and it says what the time is spent on.
+double cpu_s(pid_t root) {
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int f = 3; f <= 15 && rest >> field; ++f) {  // fields 14 and 15 of stat(5)
+      if (f == 14) utime = std::atof(field.c_str());
+      if (f == 15) stime = std::atof(field.c_str());
+    }
+    total += (utime + stime) / tick;
+  }
+  return total;
 }
 
 double pss_mib(pid_t root) {
@@ -169,11 +193,12 @@ int main(int argc, char** argv) {
   }
   // A grab every 12 ms until the window has stayed `settle` seconds after its first paint.
   std::vector<Frame> frames;
-  double first = -1, pss_at_paint = 0;
+  double first = -1, pss_at_paint = 0, cpu_at_paint = 0;
   for (double tick = 0; now() - t0 < 60; tick += 0.012) {
     frames.push_back(grab_all(dpy, regions, t0));
     if (first < 0 && frames.back().painted()) {
       first = frames.back().t;
+      cpu_at_paint = cpu_s(child);
       pss_at_paint = pss_mib(child);
     }
     if (first >= 0 && frames.back().t > first + settle) break;
@@ -203,7 +228,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  std::printf("first_paint_s=%.3f complete_s=%.3f pss_mib=%.1f settled_pss_mib=%.1f\n", first, complete, pss_at_paint,
-              pss_settled);
+  std::printf("first_paint_s=%.3f complete_s=%.3f cpu_at_paint_s=%.2f pss_mib=%.1f settled_pss_mib=%.1f\n", first,
+              complete, cpu_at_paint, pss_at_paint, pss_settled);
   return 0;
 }

@@ -1,23 +1,18 @@
-import { flushSync } from 'react-dom';
-import { createRoot, hydrateRoot } from 'react-dom/client';
 import './styles/index.css';
-import { inShell } from './commands';
-import { warmUpEditor } from './components/editorWarmUp';
-import { warmUpMedia } from './player/warmUp';
-import { STALE_ATTRIBUTE, canHydrate, startPage } from './startPage';
 
-const root = document.getElementById('root')!;
-if (canHydrate(root)) {
-  hydrateRoot(root, startPage());
-} else {
-  // The built markup (if any) shows other settings than those stored, or the page runs outside the
-  // window: rendered afresh, replacing the markup in the same frame.
-  flushSync(() => createRoot(root).render(startPage()));
-  document.documentElement.removeAttribute(STALE_ATTRIBUTE);
+// The start page is already in the document (built into index.html, see startPage.tsx): the
+// page's script is fetched and run once the first frame has been painted, so that frame waits for
+// none of it. A page that is not shown paints no frame; it starts at once, and a frame that is
+// long in coming does not hold the start back for more than a moment.
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  void import('./boot');
 }
-
-// Only the application window plays files and shows the editor; a plain browser has nothing to warm.
-if (inShell) {
-  warmUpMedia();
-  warmUpEditor();
+if (document.visibilityState === 'visible') {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, 1000);
+} else {
+  start();
 }
