@@ -22,7 +22,8 @@ const COLLECT = `
       const cs = getComputedStyle(el);
       const props = [];
       for (let i = 0; i < cs.length; i++) props.push(cs[i] + ':' + cs.getPropertyValue(cs[i]));
-      return el.localName + (el.className && typeof el.className === 'string' ? '.' + el.className : '') + ' {' + props.join(';') + '}';
+      // In order of name: custom properties come in no fixed order.
+      return el.localName + (el.className && typeof el.className === 'string' ? '.' + el.className : '') + ' {' + props.sort().join(';') + '}';
     });
   }
   return out;`;
@@ -42,7 +43,11 @@ function sameStyles(a, b, what) {
   for (const key of Object.keys(a)) {
     assert.equal(a[key].length, b[key].length, `${what}, ${key}: element count`);
     const i = a[key].findIndex((el, n) => el !== b[key][n]);
-    assert.equal(i, -1, `${what}, ${key}: element ${i} differs:\n${a[key][i]}\n${b[key][i]}`);
+    if (i === -1) continue;
+    const props = (el) => new Set(el.slice(el.indexOf('{') + 1, -1).split(';'));
+    const [pa, pb] = [props(a[key][i]), props(b[key][i])];
+    const only = (x, y) => [...x].filter((p) => !y.has(p)).join('; ');
+    assert.fail(`${what}, ${key}: ${a[key][i].slice(0, a[key][i].indexOf(' {'))} (element ${i}) differs: ${only(pa, pb)} against ${only(pb, pa)}`);
   }
 }
 
