@@ -46,7 +46,7 @@ export default tseslint.config(
     rules: { 'no-restricted-syntax': 'off' },
   },
   {
-    files: ['vite.config.ts', 'vitest.config.ts'],
+    files: ['vite.config.ts', 'vitest.config.ts', 'prerender.ts'],
     languageOptions: { globals: globals.node },
   },
 );

@@ -1,12 +1,18 @@
-// Starts a command on the current X display and prints how long it took until a window first
-// shows painted content in the probe area, and the memory of the whole process tree then and after
-// it has settled. Output: "first_paint_s=… pss_mib=… settled_pss_mib=…".
+// Starts a command on the current X display and prints how long it took until its window first
+// shows painted content and until its first complete frame, and the memory of the whole process
+// tree at the first paint and after it has settled.
+// Output: "first_paint_s=… complete_s=… cpu_at_paint_s=… pss_mib=… settled_pss_mib=…" (the CPU
+// time of the tree at the first paint).
 //
-// "Painted" means the probe rectangle (default: the middle of a 900 × 640 window at the top-left
-// corner of a black root) holds at least three distinct colours: a mapped but unpainted GTK window
-// or an empty web view is one flat colour, while any rendered page shows text and edges.
+// Like a screen recorder, it grabs the probe regions every 12 ms from exec on and remembers each
+// grab's pixels by a hash. Once the window has settled, the last grab is the finished picture:
+// - first paint: the first grab in which some region holds at least three distinct colours (a
+//   mapped but unpainted window or an empty web view is one flat colour);
+// - complete: the first grab in which every region already looks as it does at the end.
+// The regions are chosen by the caller to cover what must be drawn (the app's header bars and tool
+// list, the trivial page's text) and to avoid what moves (a progress bar, a hover under the pointer).
 //
-// Usage: bench_first_paint [--settle SECONDS] [--probe X,Y,W,H] -- COMMAND [ARG ...]
+// Usage: bench_first_paint [--settle SECONDS] [--region X,Y,W,H]... -- COMMAND [ARG ...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -15,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +76,29 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
+// CPU time (user and system) the tree has used so far, in seconds: less bent by a loaded machine
+// than the wall clock, and it says what the time is spent on.
+double cpu_s(pid_t root) {
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int f = 3; f <= 15 && rest >> field; ++f) {  // fields 14 and 15 of stat(5)
+      if (f == 14) utime = std::atof(field.c_str());
+      if (f == 15) stime = std::atof(field.c_str());
+    }
+    total += (utime + stime) / tick;
+  }
+  return total;
+}
+
 double pss_mib(pid_t root) {
   long kb = 0;
   for (pid_t pid : process_tree(root)) {
@@ -80,39 +110,78 @@ double pss_mib(pid_t root) {
   return static_cast<double>(kb) / 1024.0;
 }
 
-bool painted(Display* dpy, int x, int y, int w, int h) {
-  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                          AllPlanes, ZPixmap);
-  if (!img) return false;
+struct Area {
+  int x, y, w, h;
+};
+
+struct Grab {
+  std::uint64_t hash = 0;
+  bool painted = false;  // at least three distinct colours
+};
+
+Grab grab(Display* dpy, const Area& r) {
+  Grab g;
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, static_cast<unsigned>(r.w),
+                          static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+  if (!img) return g;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a over every pixel
   std::set<unsigned long> colours;
-  for (int j = 0; j < h && colours.size() < 3; j += 2)
-    for (int i = 0; i < w && colours.size() < 3; i += 2) colours.insert(XGetPixel(img, i, j));
+  for (int j = 0; j < r.h; ++j)
+    for (int i = 0; i < r.w; ++i) {
+      const unsigned long p = XGetPixel(img, i, j);
+      h = (h ^ p) * 1099511628211ull;
+      if (colours.size() < 3) colours.insert(p);
+    }
   XDestroyImage(img);
-  return colours.size() >= 3;
+  g.hash = h;
+  g.painted = colours.size() >= 3;
+  return g;
+}
+
+struct Frame {
+  double t;
+  std::vector<Grab> regions;
+  bool painted() const {
+    for (const Grab& g : regions)
+      if (g.painted) return true;
+    return false;
+  }
+};
+
+Frame grab_all(Display* dpy, const std::vector<Area>& regions, double t0) {
+  Frame f;
+  const double before = now();
+  for (const Area& r : regions) f.regions.push_back(grab(dpy, r));
+  f.t = (before + now()) / 2 - t0;
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double settle = 3.0;
-  int px = 100, py = 160, pw = 700, ph = 400;
+  std::vector<Area> regions;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) settle = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--probe") && i + 1 < argc)
-      std::sscanf(argv[++i], "%d,%d,%d,%d", &px, &py, &pw, &ph);
+    else if (!std::strcmp(argv[i], "--region") && i + 1 < argc) {
+      Area r{};
+      if (std::sscanf(argv[++i], "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) == 4 && r.w > 0 && r.h > 0)
+        regions.push_back(r);
+    }
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: %s [--settle S] [--probe X,Y,W,H] -- COMMAND [ARG ...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--settle S] [--region X,Y,W,H]... -- COMMAND [ARG ...]\n", argv[0]);
     return 2;
   }
+  if (regions.empty()) regions.push_back({100, 160, 700, 400});
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     std::fprintf(stderr, "cannot open the display\n");
     return 2;
   }
-  if (painted(dpy, px, py, pw, ph)) {
-    std::fprintf(stderr, "the probe area is already painted before the start\n");
+  if (grab_all(dpy, regions, 0).painted()) {
+    std::fprintf(stderr, "the probe regions are already painted before the start\n");
     return 2;
   }
   const double t0 = now();
@@ -122,29 +191,44 @@ int main(int argc, char** argv) {
     execvp(argv[i + 1], argv + i + 1);
     _exit(127);
   }
-  double first = -1;
-  while (now() - t0 < 60) {
-    if (painted(dpy, px, py, pw, ph)) {
-      first = now() - t0;
-      break;
+  // A grab every 12 ms until the window has stayed `settle` seconds after its first paint.
+  std::vector<Frame> frames;
+  double first = -1, pss_at_paint = 0, cpu_at_paint = 0;
+  for (double tick = 0; now() - t0 < 60; tick += 0.012) {
+    frames.push_back(grab_all(dpy, regions, t0));
+    if (first < 0 && frames.back().painted()) {
+      first = frames.back().t;
+      cpu_at_paint = cpu_s(child);
+      pss_at_paint = pss_mib(child);
     }
+    if (first >= 0 && frames.back().t > first + settle) break;
     if (waitpid(child, nullptr, WNOHANG) == child) break;
-    usleep(5000);
+    const double wait = t0 + tick + 0.012 - now();
+    if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
   }
-  const double pss_at_paint = first >= 0 ? pss_mib(child) : 0;
-  if (first >= 0) usleep(static_cast<useconds_t>(settle * 1e6));
   const double pss_settled = first >= 0 ? pss_mib(child) : 0;
   kill(-child, SIGTERM);
   usleep(300000);
   kill(-child, SIGKILL);
   waitpid(child, nullptr, 0);
   // Wait until the window is gone so that the next run starts from a flat screen.
-  for (int k = 0; k < 400 && painted(dpy, px, py, pw, ph); ++k) usleep(10000);
+  for (int k = 0; k < 400 && grab_all(dpy, regions, 0).painted(); ++k) usleep(10000);
   XCloseDisplay(dpy);
   if (first < 0) {
     std::fprintf(stderr, "no painted frame within 60 s\n");
     return 1;
   }
-  std::printf("first_paint_s=%.3f pss_mib=%.1f settled_pss_mib=%.1f\n", first, pss_at_paint, pss_settled);
+  const Frame& last = frames.back();
+  double complete = -1;
+  for (const Frame& f : frames) {
+    bool same = true;
+    for (size_t r = 0; r < f.regions.size(); ++r) same &= f.regions[r].hash == last.regions[r].hash;
+    if (same) {
+      complete = f.t;
+      break;
+    }
+  }
+  std::printf("first_paint_s=%.3f complete_s=%.3f cpu_at_paint_s=%.2f pss_mib=%.1f settled_pss_mib=%.1f\n", first,
+              complete, cpu_at_paint, pss_at_paint, pss_settled);
   return 0;
 }

@@ -56,9 +56,10 @@ export class AppSession {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } } },
     });
     s.id = created.sessionId;
-    // The page's first render comes after the load: a test's first click waits for it.
-    await s.waitFor(() => s.execute(
-      'return document.readyState === "complete" && !!window.__VELQUARION__ && !!document.querySelector(".sidebar")'));
+    // The start page is painted from built markup before its script runs: a test's first click
+    // waits until the script has taken the page over (React marks each node it owns).
+    await s.waitFor(() => s.execute(`return document.readyState === "complete" && !!window.__VELQUARION__ &&
+      Object.keys(document.querySelector(".sidebar") ?? {}).some((k) => k.startsWith("__reactFiber"))`));
     return s;
   }
 

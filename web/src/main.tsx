@@ -1,19 +1,18 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
 import './styles/index.css';
-import App from './App';
-import { inShell } from './commands';
-import { warmUpEditor } from './components/editorWarmUp';
-import { warmUpMedia } from './player/warmUp';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
-
-// Only the application window plays files and shows the editor; a plain browser has nothing to warm.
-if (inShell) {
-  warmUpMedia();
-  warmUpEditor();
+// The start page is already in the document (built into index.html, see startPage.tsx): the
+// page's script is fetched and run once the first frame has been painted, so that frame waits for
+// none of it. A page that is not shown paints no frame; it starts at once, and a frame that is
+// long in coming does not hold the start back for more than a moment.
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  void import('./boot');
+}
+if (document.visibilityState === 'visible') {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, 1000);
+} else {
+  start();
 }
