@@ -1,7 +1,7 @@
 // Closing the window ends every program the app started and removes a running job's work folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -45,19 +45,21 @@ wait
   const input = join(dir, 'voice.wav');
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=duration=2', input]);
 
+  // The user's private work root, one fresh folder per job inside it.
+  const root = join(temp, `velquarion-${process.getuid()}`);
+  const jobFolders = () => (existsSync(root) ? readdirSync(root).filter((n) => n.startsWith('job-')) : []);
   const app = await AppSession.start({ app: appCopy, env: { TMPDIR: temp } });
   try {
     // Not awaited: the job is still running when the window closes.
     await app.page(`bridge.invoke('run_job', a[0]).catch(() => {}); return true;`,
       { id: 'quitting', input, outputDir: join(dir, 'out'), action: { kind: 'denoise', strength: 50 } });
-    const work = join(temp, 'velquarion', 'quitting');
     await app.waitFor(() => existsSync(pids) && readFileSync(pids, 'utf8').trim().split('\n').length === 2);
-    assert.ok(existsSync(work), 'the job has its work folder');
+    assert.equal(jobFolders().length, 1, 'the job has its work folder');
   } finally {
     await app.close();
   }
   const started = readFileSync(pids, 'utf8').trim().split('\n').map(Number);
   for (let i = 0; i < 100 && started.some(alive); i++) await sleep(100);
   assert.deepEqual(started.filter(alive), [], 'programs outlived the app');
-  assert.ok(!existsSync(join(temp, 'velquarion', 'quitting')), 'the work folder is left');
+  assert.deepEqual(jobFolders(), [], 'the work folder is left');
 });
