@@ -20,7 +20,6 @@ import {
   runTargets,
   statusParts,
   type AnalysisRecord,
-  type FileEntry,
   type ToolStatus,
 } from './lib/queue';
 import { queueReducer } from './lib/queueReducer';
@@ -57,7 +56,7 @@ function reveal(path: string) {
 }
 
 export default function App() {
-  const [queue, dispatch] = useReducer(queueReducer, [] as FileEntry[]);
+  const [queue, dispatch] = useReducer(queueReducer, []);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [action, setAction] = useState<Action>(() => defaultAction('denoise'));
   const [saveTo, setSaveTo] = useStoredSetting<SaveTo>('saveTo', DEFAULT_SAVE_TO, isSaveTo);
