@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { backEnd, inShell, subscribe, type EventTable } from './commands';
 import { ActivitySheet } from './components/ActivitySheet';
 import { ContentHeader } from './components/ContentHeader';
@@ -14,17 +14,15 @@ import { UpdateBanner } from './components/UpdateBanner';
 import {
   effectiveSelection,
   newEntry,
-  newPaths,
   rejectionText,
   runButtonEnabled,
   runButtonLabel,
   runTargets,
   statusParts,
   type AnalysisRecord,
-  type FileEntry,
   type ToolStatus,
 } from './lib/queue';
-import { entryReset } from './lib/runQueue';
+import { queueReducer } from './lib/queueReducer';
 import {
   DEFAULT_NAME_PATTERN,
   DEFAULT_SAVE_TO,
@@ -58,7 +56,7 @@ function reveal(path: string) {
 }
 
 export default function App() {
-  const [queue, setQueue] = useState<FileEntry[]>([]);
+  const [queue, dispatch] = useReducer(queueReducer, []);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [action, setAction] = useState<Action>(() => defaultAction('denoise'));
   const [saveTo, setSaveTo] = useStoredSetting<SaveTo>('saveTo', DEFAULT_SAVE_TO, isSaveTo);
@@ -81,7 +79,7 @@ export default function App() {
 
   const { busy, log, banner, dismissBanner, start: startRun, stopNow, stopAfter, stopFile } = useRunQueue(
     { queue, action, saveTo, pattern, selectedId },
-    setQueue,
+    dispatch,
   );
 
   // Tool check and drops: once per page.
@@ -105,10 +103,7 @@ export default function App() {
     }
     const kept = paths.filter((_, i) => answers[i] === true);
     if (kept.length === 0) return;
-    setQueue((q) => {
-      const fresh = newPaths(q, kept);
-      return fresh.length === 0 ? q : [...q, ...fresh.map(newEntry)];
-    });
+    dispatch({ type: 'added', entries: kept.map(newEntry) });
   }, []);
 
   useEffect(() => {
@@ -162,15 +157,9 @@ export default function App() {
     setEditorReveal((n) => n + 1);
   }, []);
 
-  const removeFile = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
-  const clearList = useCallback(() => setQueue([]), []);
-  const resetFiles = useCallback(
-    () =>
-      setQueue((q) =>
-        q.map(entryReset),
-      ),
-    [],
-  );
+  const removeFile = useCallback((id: string) => dispatch({ type: 'removed', id }), []);
+  const clearList = useCallback(() => dispatch({ type: 'cleared' }), []);
+  const resetFiles = useCallback(() => dispatch({ type: 'reset' }), []);
 
   const chooseTool = useCallback((kind: ToolKind) => {
     setAction((a) => (a.kind === kind ? a : defaultAction(kind)));

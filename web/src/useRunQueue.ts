@@ -1,15 +1,13 @@
 // The run loop: one file at a time through run_job, the stop buttons, the progress events, the
-// activity log and the banner the run ends with. The rules themselves are in lib/runQueue.
+// activity log and the banner the run ends with. The rules themselves are in lib/runQueue; the
+// queue is changed only by dispatching lib/queueReducer's actions.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch } from 'react';
 import { backEnd, subscribe } from './commands';
-import type { ActivityEntry, FileEntry } from './lib/queue';
+import type { ActivityEntry } from './lib/queue';
+import { jobEndedAction, type QueueAction } from './lib/queueReducer';
 import {
-  changeEntry,
   jobArgs,
-  jobEnded,
-  jobProgressed,
-  jobStarted,
   planRun,
   recordOutcome,
   rejectedOutcome,
@@ -32,7 +30,7 @@ export interface RunQueue {
   stopFile: (id: string) => void;
 }
 
-export function useRunQueue(inputs: RunInputs, setQueue: Dispatch<SetStateAction<FileEntry[]>>): RunQueue {
+export function useRunQueue(inputs: RunInputs, dispatch: Dispatch<QueueAction>): RunQueue {
   const [busy, setBusy] = useState(false);
   const [log, setLog] = useState<ActivityEntry[]>([]);
   const [banner, setBanner] = useState<ResultBanner | null>(null);
@@ -45,16 +43,13 @@ export function useRunQueue(inputs: RunInputs, setQueue: Dispatch<SetStateAction
   // Read by the loop between files and by the stop buttons; not shown, so not state.
   const control = useRef({ running: false, stopRequested: false, job: null as string | null });
 
-  const changeFile = useCallback(
-    (id: string, change: (e: FileEntry) => FileEntry) => setQueue((q) => changeEntry(q, id, change)),
-    [setQueue],
-  );
-
   useEffect(() => {
     // Outside the shell the subscription fails; that is expected and silent.
-    const off = subscribe('job-progress', (p) => changeFile(p.id, (e) => jobProgressed(e, p))).catch(() => null);
+    const off = subscribe('job-progress', (p) =>
+      dispatch({ type: 'progressed', id: p.id, step: p.step, percent: p.percent }),
+    ).catch(() => null);
     return () => void off.then((unlisten) => unlisten?.());
-  }, [changeFile]);
+  }, [dispatch]);
 
   const runLoop = useCallback(async () => {
     const c = control.current;
@@ -69,14 +64,14 @@ export function useRunQueue(inputs: RunInputs, setQueue: Dispatch<SetStateAction
     for (const file of run.files) {
       if (c.stopRequested) break;
       c.job = file.id;
-      changeFile(file.id, jobStarted);
+      dispatch({ type: 'started', id: file.id });
       let outcome: JobOutcome;
       try {
         outcome = { kind: 'done', outputs: await backEnd.runJob(jobArgs(run, file)) };
       } catch (err) {
         outcome = rejectedOutcome(err);
       }
-      changeFile(file.id, (e) => jobEnded(e, outcome));
+      dispatch(jobEndedAction(file.id, outcome));
       const [counted, line] = recordOutcome(run, file, outcome, Date.now());
       run = counted;
       if (line) setLog((l) => [...l, line]);
@@ -86,7 +81,7 @@ export function useRunQueue(inputs: RunInputs, setQueue: Dispatch<SetStateAction
     c.running = false;
     setBusy(false);
     setBanner(summarizeRun(run.action, run.files.length, run.saved, run.failed, c.stopRequested));
-  }, [changeFile]);
+  }, [dispatch]);
 
   const start = useCallback(() => void runLoop(), [runLoop]);
 

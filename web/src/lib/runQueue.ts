@@ -1,6 +1,7 @@
 // The run's rules as plain data changes: which files a run takes and what it sends for each,
 // how an entry's status moves as its job starts, reports progress and ends, and what each file
-// leaves in the run's tally and the activity log. useRunQueue drives these against the back end.
+// leaves in the run's tally and the activity log. useRunQueue drives these against the back end;
+// the entry changes reach the queue only through lib/queueReducer's actions.
 
 import { rejectionText, runTargets, type ActivityEntry, type FileEntry, type JobProgress } from './queue';
 import type { SavedFile } from './summary';
