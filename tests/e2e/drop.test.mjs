@@ -1,49 +1,16 @@
 // Files dragged from another program onto the window, as a user drags them from a file manager:
 // a real GTK drag and drop under the X server, driven by the pointer.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { dragOnto, xdotool } from './drag.mjs';
 import { AppSession } from './driver.mjs';
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const DRAG_SOURCE = join(dirname(process.env.VELQ_APP ?? '.'), 'drag_source');
 
-function geometry(windowId) {
-  const out = xdotool('getwindowgeometry', '--shell', windowId);
-  return Object.fromEntries(out.split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-}
 
-// Presses on a window offering `paths`, moves in steps onto the app's window and lets go.
-async function dragOnto(appWindow, paths) {
-  const source = spawn(DRAG_SOURCE, ['10', '10', ...paths], { stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => d.toString().includes('ready') && resolve());
-      source.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
-    });
-    await sleep(300);
-    const to = geometry(appWindow);
-    const [fromX, fromY] = [80, 60];
-    const [toX, toY] = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-    xdotool('mousemove', String(fromX), String(fromY));
-    xdotool('mousedown', '1');
-    for (let i = 1; i <= 10; i++) {
-      await sleep(100);
-      xdotool('mousemove', String(Math.round(fromX + ((toX - fromX) * i) / 10)), String(Math.round(fromY + ((toY - fromY) * i) / 10)));
-    }
-    await sleep(200);
-    xdotool('mouseup', '1');
-    await sleep(300);
-  } finally {
-    source.kill();
-    // Back where the X server starts it, so that later tests find the pointer as they expect.
-    xdotool('mousemove', '640', '512');
-  }
-}
 
 describe('dropping files on the window', () => {
   let app;

@@ -3,16 +3,15 @@
 // made with the X server's own pointer. Nothing may overlap, be cut to a few letters, or move
 // under the pointer.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { dragOnto, geometry, xdotool } from './drag.mjs';
 import { AppSession } from './driver.mjs';
 
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const DRAG_SOURCE = join(dirname(process.env.VELQ_APP ?? '.'), 'drag_source');
 const SIZES = [
   [900, 640],
   [720, 520],
@@ -30,11 +29,6 @@ function tone(path, seconds, freq = 330) {
 
 function windowId() {
   return xdotool('search', '--name', '^Velquarion Audio$').split('\n')[0];
-}
-
-function geometry(id) {
-  const out = xdotool('getwindowgeometry', '--shell', id);
-  return Object.fromEntries(out.split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 }
 
 /** The X server's pointer over the page: page coordinates are turned into screen ones. */
@@ -96,32 +90,10 @@ class Pointer {
   }
 }
 
-// Presses on a window offering `paths`, moves in steps onto the app's window and lets go.
+// A real drag and drop of `paths` onto the window; done once their rows are in the list.
 async function dropFiles(app, paths) {
   const before = await rowCount(app);
-  const source = spawn(DRAG_SOURCE, ['10', '10', ...paths], { stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => d.toString().includes('ready') && resolve());
-      source.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
-    });
-    await sleep(300);
-    const to = geometry(windowId());
-    const [fromX, fromY] = [80, 60];
-    const [toX, toY] = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-    xdotool('mousemove', fromX, fromY);
-    xdotool('mousedown', 1);
-    for (let i = 1; i <= 10; i++) {
-      await sleep(100);
-      xdotool('mousemove', Math.round(fromX + ((toX - fromX) * i) / 10), Math.round(fromY + ((toY - fromY) * i) / 10));
-    }
-    await sleep(200);
-    xdotool('mouseup', 1);
-    await sleep(300);
-  } finally {
-    source.kill();
-    xdotool('mousemove', 640, 1000);
-  }
+  await dragOnto(windowId(), paths, [640, 1000]);
   await app.waitFor(async () => (await rowCount(app)) === before + paths.length);
 }
 

@@ -4,16 +4,14 @@
 // and AC-3 the -ugly plugins, which the .deb depends on and scripts/install-deps installs.
 // CAF and Wave64 have no GStreamer demuxer at all: their rows say so instead.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { dragOnto, xdotool } from './drag.mjs';
 import { AppSession } from './driver.mjs';
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const DRAG_SOURCE = join(dirname(process.env.VELQ_APP ?? '.'), 'drag_source');
 
 // Each format with the converter's own encoder settings for it (jobs/ffmpeg_args.cpp).
 const FORMATS = [
@@ -36,37 +34,7 @@ const FORMATS = [
 // Written by the converter, but not playable in the web view.
 const UNPLAYABLE = ['caf', 'w64'];
 
-function geometry(windowId) {
-  const out = xdotool('getwindowgeometry', '--shell', windowId);
-  return Object.fromEntries(out.split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-}
 
-// A real drag from another program's window onto ours, driven by the pointer.
-async function dragOnto(appWindow, paths) {
-  const source = spawn(DRAG_SOURCE, ['10', '10', ...paths], { stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => d.toString().includes('ready') && resolve());
-      source.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
-    });
-    await sleep(300);
-    const to = geometry(appWindow);
-    const [fromX, fromY] = [80, 60];
-    const [toX, toY] = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-    xdotool('mousemove', String(fromX), String(fromY));
-    xdotool('mousedown', '1');
-    for (let i = 1; i <= 10; i++) {
-      await sleep(100);
-      xdotool('mousemove', String(Math.round(fromX + ((toX - fromX) * i) / 10)), String(Math.round(fromY + ((toY - fromY) * i) / 10)));
-    }
-    await sleep(200);
-    xdotool('mouseup', '1');
-    await sleep(300);
-  } finally {
-    source.kill();
-    xdotool('mousemove', '640', '512');
-  }
-}
 
 describe('every converted format plays in its row', () => {
   let app;
