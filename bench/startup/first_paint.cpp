@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,6 +40,17 @@ double now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The fields of /proc/PID/stat after the command name (which may hold spaces and parentheses),
+// starting with the state; none when the process is gone.
+std::optional<std::istringstream> stat_fields(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+  return std::istringstream(line.substr(close + 2));
+}
+
 // Every process whose parent chain leads to `root`, `root` included.
 std::vector<pid_t> process_tree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
@@ -46,12 +58,9 @@ std::vector<pid_t> process_tree(pid_t root) {
     while (dirent* e = readdir(d)) {
       const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
       if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
+      auto fields = stat_fields(pid);
+      if (!fields) continue;
+      std::istringstream& rest = *fields;
       char state;
       pid_t parent;
       if (rest >> state >> parent) all.emplace_back(pid, parent);
@@ -82,12 +91,9 @@ double cpu_s(pid_t root) {
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   double total = 0;
   for (pid_t pid : process_tree(root)) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
+    auto fields = stat_fields(pid);
+    if (!fields) continue;
+    std::istringstream& rest = *fields;
     std::string field;
     double utime = 0, stime = 0;
     for (int f = 3; f <= 15 && rest >> field; ++f) {  // fields 14 and 15 of stat(5)
