@@ -15,6 +15,18 @@ const bridgeBehindCommands = {
   ],
 };
 
+// lib/ holds the page's rules as plain functions and data: nothing in it reaches the back end, a
+// component or the shell, so each rule can be read and tested alone. The shared rule tables of
+// the repository's shared/ folder are the one thing it reads from outside.
+const libStaysPure = {
+  patterns: [
+    {
+      regex: '^\\.\\./(?!\\.\\./\\.\\./shared/[^/]+\\.json$)',
+      message: 'lib/ imports only lib/ and shared/ JSON: keep back-end calls and components outside it.',
+    },
+  ],
+};
+
 export default tseslint.config(
   { ignores: ['dist', 'node_modules'] },
   {
@@ -40,6 +52,10 @@ export default tseslint.config(
     // The transport's own users: the command table and the tests that stand in for the shell.
     files: ['src/commands.ts', 'src/**/*.test.{ts,tsx}'],
     rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    files: ['src/lib/**/*.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', libStaysPure] },
   },
   {
     files: ['src/bridge.ts'],

@@ -38,6 +38,8 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
   if (!shell) throw NOT_IN_SHELL;
   const id = await shell.listen(event, (message) => handler(message.payload as T));
   return () => {
+    // The handler is gone on this side already; a failed call only leaves the back end sending
+    // events that nothing receives.
     void shell.unlisten(event, id).catch(() => undefined);
   };
 }

@@ -3,7 +3,7 @@
 // queue is changed only by dispatching lib/queueReducer's actions.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch } from 'react';
-import { backEnd, subscribe } from './commands';
+import { backEnd } from './commands';
 import type { ActivityEntry } from './lib/queue';
 import { jobEndedAction, type QueueAction } from './lib/queueReducer';
 import {
@@ -15,6 +15,7 @@ import {
   type RunInputs,
 } from './lib/runQueue';
 import { BANNER_MS, summarizeRun, type ResultBanner } from './lib/summary';
+import { useBackEndEvent } from './useBackEndEvent';
 
 export interface RunQueue {
   busy: boolean;
@@ -30,6 +31,12 @@ export interface RunQueue {
   stopFile: (id: string) => void;
 }
 
+function stopJob(id: string): void {
+  // Not awaited and not shown: stop_job answers even for a job that has already ended, and the
+  // file's own run_job answer says how it ended either way.
+  backEnd.stopJob(id).catch((err: unknown) => console.warn('Could not stop the job:', err));
+}
+
 export function useRunQueue(inputs: RunInputs, dispatch: Dispatch<QueueAction>): RunQueue {
   const [busy, setBusy] = useState(false);
   const [log, setLog] = useState<ActivityEntry[]>([]);
@@ -43,13 +50,9 @@ export function useRunQueue(inputs: RunInputs, dispatch: Dispatch<QueueAction>):
   // Read by the loop between files and by the stop buttons; not shown, so not state.
   const control = useRef({ running: false, stopRequested: false, job: null as string | null });
 
-  useEffect(() => {
-    // Outside the shell the subscription fails; that is expected and silent.
-    const off = subscribe('job-progress', (p) =>
-      dispatch({ type: 'progressed', id: p.id, step: p.step, percent: p.percent }),
-    ).catch(() => null);
-    return () => void off.then((unlisten) => unlisten?.());
-  }, [dispatch]);
+  useBackEndEvent('job-progress', (p) =>
+    dispatch({ type: 'progressed', id: p.id, step: p.step, percent: p.percent }),
+  );
 
   const runLoop = useCallback(async () => {
     const c = control.current;
@@ -88,14 +91,12 @@ export function useRunQueue(inputs: RunInputs, dispatch: Dispatch<QueueAction>):
   const stopNow = useCallback(() => {
     control.current.stopRequested = true;
     const id = control.current.job;
-    if (id !== null) backEnd.stopJob(id).catch(() => undefined);
+    if (id !== null) stopJob(id);
   }, []);
   const stopAfter = useCallback(() => {
     control.current.stopRequested = true;
   }, []);
-  const stopFile = useCallback((id: string) => {
-    backEnd.stopJob(id).catch(() => undefined);
-  }, []);
+  const stopFile = useCallback((id: string) => stopJob(id), []);
 
   // The result banner leaves by itself after a while.
   useEffect(() => {

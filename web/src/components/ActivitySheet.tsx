@@ -3,6 +3,7 @@ import { backEnd } from '../commands';
 import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
 import { fileName } from '../lib/text';
+import { revealInFileManager } from '../opener';
 import { usePlayer, type Player } from '../player/usePlayer';
 import { Icon } from './Icon';
 import { RowPlayer } from './RowPlayer';
@@ -14,10 +15,6 @@ export interface ActivitySheetProps {
 
 const EMPTY_TEXT =
   'When you clean, enhance, cut, split or convert a file, the new files show up here. Play them to check how they sound, or show them in your file manager. This list clears when you quit.';
-
-function reveal(path: string) {
-  backEnd.revealItemInDir(path).catch(() => undefined);
-}
 
 function FailedRow({ entry }: { entry: ActivityEntry }) {
   return (
@@ -89,7 +86,7 @@ function SavedRow({ entry, path, part, exists, player }: SavedRowProps) {
         <>
           <RowPlayer player={player} id={path} path={path} />
           <div className="row-actions">
-            <button type="button" className="flat" onClick={() => reveal(path)}>
+            <button type="button" className="flat" onClick={() => revealInFileManager(path)}>
               <Icon name="open" />
               Show
             </button>

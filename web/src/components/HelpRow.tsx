@@ -1,5 +1,6 @@
 import { useState } from 'react';
-import { HELP_LINKS, PRODUCT_WEBSITE, openInBrowser } from '../lib/site';
+import { HELP_LINKS, PRODUCT_WEBSITE } from '../lib/site';
+import { openInBrowser } from '../opener';
 import { Icon } from './Icon';
 import { Popover } from './Popover';
 

@@ -1,9 +1,12 @@
 import type { ReactNode, SVGProps } from 'react';
+import type { IconName } from '../lib/icons';
+
+export type { IconName };
 
 // Drawn on a 16 × 16 grid, stroked in the current text colour.
 const F = { fill: 'currentColor', stroke: 'none' } as const;
 
-const DRAWINGS = {
+const DRAWINGS: Record<IconName, ReactNode> = {
   plus: <path d="M8 3v10M3 8h10" />,
   folder: <path d="M1.8 4.2c0-.6.5-1.1 1.1-1.1h3.2l1.5 1.6h5.5c.6 0 1.1.5 1.1 1.1v6.3c0 .6-.5 1.1-1.1 1.1H2.9c-.6 0-1.1-.5-1.1-1.1z" />,
   trash: <path d="M2.5 4.2h11M6.2 4.2V2.6h3.6v1.6M3.9 4.2l.7 9.2h6.8l.7-9.2M6.6 6.6v4.6M9.4 6.6v4.6" />,
@@ -88,9 +91,7 @@ const DRAWINGS = {
   braces: (
     <path d="M5.6 2.4H5c-1 0-1.4.5-1.4 1.4v2.4c0 .9-.5 1.6-1.4 1.8.9.2 1.4.9 1.4 1.8v2.4c0 .9.4 1.4 1.4 1.4h.6M10.4 2.4h.6c1 0 1.4.5 1.4 1.4v2.4c0 .9.5 1.6 1.4 1.8-.9.2-1.4.9-1.4 1.8v2.4c0 .9-.4 1.4-1.4 1.4h-.6" />
   ),
-} satisfies Record<string, ReactNode>;
-
-export type IconName = keyof typeof DRAWINGS;
+};
 
 export type IconProps = {
   name: IconName;

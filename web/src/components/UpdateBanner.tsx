@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { backEnd, inShell, type DownloadEvent, type UpdateRecord } from '../commands';
 import { rejectionText } from '../lib/queue';
-import { PRODUCT_WEBSITE, openInBrowser } from '../lib/site';
+import { PRODUCT_WEBSITE } from '../lib/site';
 import { AUTO_CHECK_DELAY, registerUpdateChecker, releaseNotesUrl, type CheckResult } from '../lib/updates';
+import { openInBrowser } from '../opener';
 import '../styles/update.css';
 import { Banner } from './Banner';
 

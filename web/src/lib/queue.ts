@@ -131,6 +131,19 @@ export function statusParts(opts: { busy: boolean; total: number; done: number; 
   return { status: countFiles(total), hint };
 }
 
+/** How many entries are done, failed and waiting (running ones are in none of the three). */
+export function statusCounts(queue: readonly FileEntry[]): { done: number; failed: number; waiting: number } {
+  let done = 0;
+  let failed = 0;
+  let waiting = 0;
+  for (const e of queue) {
+    if (e.status === 'done') done++;
+    else if (e.status === 'error') failed++;
+    else if (e.status === 'waiting') waiting++;
+  }
+  return { done, failed, waiting };
+}
+
 /** The row's second line. */
 export function entrySubtitle(e: FileEntry): string {
   if (e.status === 'running' && e.step !== undefined) {

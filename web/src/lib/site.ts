@@ -1,6 +1,4 @@
-// Pages of the product website, opened in the user's browser.
-
-import { backEnd } from '../commands';
+// Pages of the product website; opener.ts opens them in the user's browser.
 
 export const PRODUCT_WEBSITE = 'https://velquarion.app';
 
@@ -9,7 +7,3 @@ export const HELP_LINKS: readonly { label: string; path: string }[] = [
   { label: 'Getting started', path: '/docs/' },
   { label: 'Troubleshoot', path: '/docs/troubleshoot/' },
 ];
-
-export function openInBrowser(url: string): void {
-  backEnd.openUrl(url).catch((err: unknown) => console.warn('Could not open the link:', err));
-}

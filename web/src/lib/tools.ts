@@ -1,7 +1,7 @@
 // The five tools and the Action each one sends to run_job.
 
 import rules from '../../../shared/rules.json';
-import type { IconName } from '../components/Icon';
+import type { IconName } from './icons';
 
 export type Action =
   | { kind: 'denoise'; strength: number }
