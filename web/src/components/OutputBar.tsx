@@ -33,13 +33,54 @@ export function folderOptions(saveTo: SaveTo, recentDirs: readonly string[]): st
 const SOURCE_LABEL = 'Next to Original Files';
 
 export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
-  const [tokensOpen, setTokensOpen] = useState(false);
-  const field = useRef<HTMLInputElement>(null);
-
   const sampleName = p.sample?.name ?? SAMPLE_NAME;
   const extension = p.action.kind === 'convert' ? p.action.format : p.sample ? extensionOf(p.sample.name) : 'wav';
   const preview = previewName(p.pattern, sampleName, p.action.kind, extension);
 
+  return (
+    <footer className="outputbar" aria-label="Output">
+      <SaveToChoice
+        saveTo={p.saveTo}
+        recentDirs={p.recentDirs}
+        busy={p.busy}
+        canReveal={p.saveTo.kind === 'folder' || p.fileCount > 0}
+        onSaveTo={p.onSaveTo}
+        onPickFolder={p.onPickFolder}
+        onReveal={p.onReveal}
+      />
+      <span className="divider" aria-hidden="true" />
+      <NamePattern pattern={p.pattern} preview={preview} busy={p.busy} onPattern={p.onPattern} />
+      <span className="preview bar-preview" title={preview}>
+        {preview}
+      </span>
+      <span className="outputbar-end">
+        {p.doneCount > 0 && (
+          <span className="status">
+            {p.doneCount} of {p.fileCount} saved
+          </span>
+        )}
+        <button type="button" className="flat activity-button" title="Activity log" onClick={p.onOpenLog}>
+          <Icon name="history" />
+          {p.logCount > 0 ? `Activity (${p.logCount})` : 'Activity'}
+        </button>
+      </span>
+    </footer>
+  );
+});
+
+interface SaveToChoiceProps {
+  saveTo: SaveTo;
+  recentDirs: readonly string[];
+  busy: boolean;
+  canReveal: boolean;
+  onSaveTo: (saveTo: SaveTo) => void;
+  onPickFolder: () => void;
+  onReveal: () => void;
+}
+
+/** Where results go: next to the originals, a recent folder, or one chosen in the dialog; and
+ * the button that shows that place in the file manager. */
+function SaveToChoice(p: SaveToChoiceProps) {
   const folders = folderOptions(p.saveTo, p.recentDirs);
   const value = p.saveTo.kind === 'folder' ? `dir:${p.saveTo.path}` : 'source';
   const shown = p.saveTo.kind === 'folder' ? fileName(p.saveTo.path) : SOURCE_LABEL;
@@ -50,20 +91,8 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
     else if (v.startsWith('dir:')) p.onSaveTo({ kind: 'folder', path: v.slice(4) });
   };
 
-  const addToken = (token: string) => {
-    const input = field.current;
-    const { text, caret } = insertToken(p.pattern, token, input ? input.selectionStart : null, input ? input.selectionEnd : null);
-    p.onPattern(text);
-    requestAnimationFrame(() => {
-      const el = field.current;
-      if (!el) return;
-      el.focus();
-      el.setSelectionRange(caret, caret);
-    });
-  };
-
   return (
-    <footer className="outputbar" aria-label="Output">
+    <>
       <label htmlFor="save-to" className="bar-label save-label">
         Save to
       </label>
@@ -98,12 +127,41 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
         className="flat circular reveal"
         aria-label="Show in file manager"
         title="Show in file manager"
-        disabled={p.saveTo.kind === 'source' && p.fileCount === 0}
+        disabled={!p.canReveal}
         onClick={p.onReveal}
       >
         <Icon name="reveal" />
       </button>
-      <span className="divider" aria-hidden="true" />
+    </>
+  );
+}
+
+interface NamePatternProps {
+  pattern: string;
+  preview: string;
+  busy: boolean;
+  onPattern: (pattern: string) => void;
+}
+
+/** The name pattern's field, and the popover of tokens that insert into it at the caret. */
+function NamePattern({ pattern, preview, busy, onPattern }: NamePatternProps) {
+  const [tokensOpen, setTokensOpen] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  const addToken = (token: string) => {
+    const input = field.current;
+    const { text, caret } = insertToken(pattern, token, input ? input.selectionStart : null, input ? input.selectionEnd : null);
+    onPattern(text);
+    requestAnimationFrame(() => {
+      const el = field.current;
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(caret, caret);
+    });
+  };
+
+  return (
+    <>
       <label htmlFor="name-pattern" className="bar-label name-label">
         Name
       </label>
@@ -117,9 +175,9 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
           autoCorrect="off"
           autoCapitalize="off"
           placeholder={DEFAULT_NAME_PATTERN}
-          value={p.pattern}
-          disabled={p.busy}
-          onChange={(e) => p.onPattern(e.target.value)}
+          value={pattern}
+          disabled={busy}
+          onChange={(e) => onPattern(e.target.value)}
         />
         <button
           type="button"
@@ -127,7 +185,7 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
           aria-label="Name tokens"
           title="Name tokens"
           aria-expanded={tokensOpen}
-          disabled={p.busy}
+          disabled={busy}
           onClick={() => setTokensOpen((o) => !o)}
         >
           <Icon name="braces" />
@@ -156,26 +214,12 @@ export const OutputBar = memo(function OutputBar(p: OutputBarProps) {
             <span className="preview" title={preview}>
               {preview}
             </span>
-            <button type="button" className="flat" onClick={() => p.onPattern(DEFAULT_NAME_PATTERN)}>
+            <button type="button" className="flat" onClick={() => onPattern(DEFAULT_NAME_PATTERN)}>
               Reset
             </button>
           </div>
         </Popover>
       </div>
-      <span className="preview bar-preview" title={preview}>
-        {preview}
-      </span>
-      <span className="outputbar-end">
-        {p.doneCount > 0 && (
-          <span className="status">
-            {p.doneCount} of {p.fileCount} saved
-          </span>
-        )}
-        <button type="button" className="flat activity-button" title="Activity log" onClick={p.onOpenLog}>
-          <Icon name="history" />
-          {p.logCount > 0 ? `Activity (${p.logCount})` : 'Activity'}
-        </button>
-      </span>
-    </footer>
+    </>
   );
-});
+}

@@ -20,19 +20,12 @@ function BrowserLink({ url, className, children }: { url: string; className?: st
   );
 }
 
-/** Offers a newer version once a check finds one, and installs it; an installation that the
- * system's package manager owns is pointed to the website instead. */
-export function UpdateBanner() {
+/** The update check: one at a time, automatic once after the banner first renders, manual when
+ * the sidebar's update row asks. */
+function useUpdateCheck() {
   const [update, setUpdate] = useState<UpdateRecord | null>(null);
-  const [installing, setInstalling] = useState(false);
-  const [finished, setFinished] = useState(false);
-  const [received, setReceived] = useState(0);
-  const [total, setTotal] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
   const checkStarted = useRef(false);
   const inFlight = useRef<Promise<CheckResult> | null>(null);
-  const installingRef = useRef(false);
 
   // One check at a time: a second request shares the running one, whose kind decides.
   const runCheck = useCallback((manual: boolean): Promise<CheckResult> => {
@@ -43,20 +36,21 @@ export function UpdateBanner() {
     const check: Promise<CheckResult> = Promise.resolve()
       .then(() => backEnd.checkUpdate())
       .then(
-      (found) => {
-        if (found) {
-          setUpdate(found);
-          setError(null);
-          return 'available';
-        }
-        if (manual) setUpdate(null);
-        return 'current';
-      },
-      (err: unknown) => {
-        if (!manual) console.warn('Update check failed:', err);
-        return 'error';
-      },
-    );
+        (record) => {
+          if (record) {
+            setUpdate(record);
+            return 'available';
+          }
+          if (manual) setUpdate(null);
+          return 'current';
+        },
+        (err: unknown) => {
+          // The manual check's failure is shown by the update row; the automatic one has no
+          // place on screen.
+          if (!manual) console.warn('Update check failed:', err);
+          return 'error';
+        },
+      );
     inFlight.current = check;
     void check.finally(() => {
       if (inFlight.current === check) inFlight.current = null;
@@ -73,6 +67,26 @@ export function UpdateBanner() {
     }, AUTO_CHECK_DELAY);
     return () => clearTimeout(timer);
   }, [runCheck]);
+
+  const forget = useCallback(() => setUpdate(null), []);
+  return { update, forget };
+}
+
+/** Downloads and installs the update, then restarts the program; a failure keeps its text. */
+function useUpdateInstall(update: UpdateRecord | null) {
+  const [installing, setInstalling] = useState(false);
+  const [finished, setFinished] = useState(false);
+  const [received, setReceived] = useState(0);
+  const [total, setTotal] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const installingRef = useRef(false);
+
+  // A failure belongs to the update it was for: every update a check finds starts without one.
+  const [errorFor, setErrorFor] = useState(update);
+  if (errorFor !== update) {
+    setErrorFor(update);
+    setError(null);
+  }
 
   const onDownload = useCallback((e: DownloadEvent) => {
     switch (e.event) {
@@ -108,7 +122,21 @@ export function UpdateBanner() {
     }
   }, [update, onDownload]);
 
-  const later = useCallback(() => setUpdate(null), []);
+  return { installing, finished, received, total, error, install };
+}
+
+function DownloadProgress({ finished, received, total }: { finished: boolean; received: number; total: number | null }) {
+  if (finished) return <progress className="update-progress" max={1} value={1} />;
+  if (total !== null && total !== 0) return <progress className="update-progress" max={total} value={Math.min(received, total)} />;
+  return <progress className="update-progress" />;
+}
+
+/** Offers a newer version once a check finds one, and installs it; an installation that the
+ * system's package manager owns is pointed to the website instead. */
+export function UpdateBanner() {
+  const { update, forget } = useUpdateCheck();
+  const installer = useUpdateInstall(update);
+  const { installing, finished, error } = installer;
 
   if (!update) return null;
   const { version } = update;
@@ -119,12 +147,6 @@ export function UpdateBanner() {
     </BrowserLink>
   );
 
-  let bar;
-  if (finished) bar = <progress className="update-progress" max={1} value={1} />;
-  else if (total !== null && total !== 0)
-    bar = <progress className="update-progress" max={total} value={Math.min(received, total)} />;
-  else bar = <progress className="update-progress" />;
-
   return (
     <Banner
       role="status"
@@ -132,11 +154,11 @@ export function UpdateBanner() {
         !installing && (
           <span className="update-actions">
             {!managed && (
-              <button type="button" className="suggested" onClick={() => void install()}>
+              <button type="button" className="suggested" onClick={() => void installer.install()}>
                 Install and restart
               </button>
             )}
-            <button type="button" onClick={later}>
+            <button type="button" onClick={forget}>
               Later
             </button>
           </span>
@@ -150,7 +172,7 @@ export function UpdateBanner() {
         {installing && (
           <>
             <span className="row-subtitle">{finished ? 'Installing...' : 'Downloading...'}</span>
-            {bar}
+            <DownloadProgress finished={finished} received={installer.received} total={installer.total} />
           </>
         )}
         {error !== null && (

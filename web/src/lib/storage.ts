@@ -11,6 +11,7 @@ function storage(): Storage | null {
   try {
     return typeof window === 'undefined' ? null : window.localStorage;
   } catch {
+    // The web view refuses access when storage is disabled: the page runs on its defaults.
     return null;
   }
 }
@@ -23,6 +24,7 @@ export function readSetting<T>(name: string, fallback: T, accept: Accept<T>): T 
     const value: unknown = JSON.parse(text);
     return accept(value) ? value : fallback;
   } catch {
+    // Unreadable storage or text that is not JSON: the default, written back at start.
     return fallback;
   }
 }
