@@ -12,9 +12,12 @@ const bridge = vi.hoisted(() => {
     tools: { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' } as unknown,
     /** What the next folder dialog answers. */
     folder: null as string | null,
+    /** Commands that fail with "<command> failed". */
+    failing: new Set<string>(),
   };
   const invoke = (cmd: string, args: Record<string, unknown> = {}) => {
     state.calls.push({ cmd, args });
+    if (state.failing.has(cmd)) return Promise.reject(`${cmd} failed`);
     switch (cmd) {
       case 'check_tools':
         return Promise.resolve(state.tools);
@@ -100,11 +103,13 @@ beforeEach(() => {
   state.calls = [];
   state.tools = { deep_filter: true, ffmpeg: '/usr/bin/ffmpeg' };
   state.folder = null;
+  state.failing.clear();
   localStorage.clear();
 });
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe('adding files', () => {
@@ -340,4 +345,57 @@ describe('a long queue', () => {
     expect(subtitles()[0]).toBe('Removing noise\u2026 7%');
     // Five hundred rows, each with its player, take jsdom a while to build and query.
   }, 30_000);
+});
+
+describe('failures the page does not show', () => {
+  // Each leaves the page exactly as it was, and a warning for whoever reads the console.
+  const cases: { what: string; command: string; warning: string; first?: () => Promise<void>; press: () => void }[] = [
+    {
+      what: 'showing the output in the file manager',
+      command: 'plugin:opener|reveal_item_in_dir',
+      warning: 'Could not show it in the file manager:',
+      press: () => fireEvent.click(screen.getByRole('button', { name: 'Show in file manager' })),
+    },
+    {
+      what: 'the folder dialog',
+      command: 'plugin:dialog|open',
+      warning: 'Could not open the folder dialog:',
+      press: () => fireEvent.change(screen.getByLabelText('Save to'), { target: { value: 'other' } }),
+    },
+    {
+      what: 'the file dialog',
+      command: 'plugin:dialog|open',
+      warning: 'Could not open the file dialog:',
+      press: () => fireEvent.click(screen.getByRole('button', { name: 'Add files' })),
+    },
+    {
+      what: 'the audio check of dropped files',
+      command: 'is_audio_file',
+      warning: 'Could not check the added files:',
+      press: () => state.handlers.get('drag-drop')!({ paths: ['/m/b.wav'], position: { x: 0, y: 0 } }),
+    },
+    {
+      what: 'stopping a file',
+      command: 'stop_job',
+      warning: 'Could not stop the job:',
+      first: async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Remove noise 1 file' }));
+        await flush();
+      },
+      press: () => fireEvent.click(screen.getByRole('button', { name: 'Stop this file' })),
+    },
+  ];
+
+  it.each(cases)('$what', async ({ command, warning, first, press }) => {
+    await start(['/m/a.wav']);
+    await first?.();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const before = document.body.innerHTML;
+    state.failing.add(command);
+    await act(async () => press());
+    await flush();
+    expect(warn).toHaveBeenCalledWith(warning, `${command} failed`);
+    expect(document.body.innerHTML).toBe(before);
+    expect(JSON.parse(localStorage.getItem('velquarion.saveTo')!)).toEqual({ kind: 'source' });
+  });
 });

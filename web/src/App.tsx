@@ -13,7 +13,16 @@ import { Sidebar } from './components/Sidebar';
 import { SoundEditor } from './components/SoundEditor';
 import { ToolBanners } from './components/ToolBanners';
 import { UpdateBanner } from './components/UpdateBanner';
-import { runButtonEnabled, runButtonLabel, runTargets, statusCounts, statusParts, type AnalysisRecord, type FileEntry } from './lib/queue';
+import {
+  runButtonEnabled,
+  runButtonLabel,
+  runTargets,
+  statusCounts,
+  statusParts,
+  type AnalysisRecord,
+  type FileEntry,
+  type ToolStatus,
+} from './lib/queue';
 import { queueReducer, type QueueAction } from './lib/queueReducer';
 import { isEditorTool, toolOf, type Action } from './lib/tools';
 import { revealInFileManager } from './opener';
@@ -37,8 +46,6 @@ export default function App() {
   const run = useRunQueue({ queue, action, saveTo: output.saveTo, pattern: output.pattern, selectedId }, dispatch);
   const [activityOpen, setActivityOpen] = useState(false);
 
-  const clearList = useCallback(() => dispatch({ type: 'cleared' }), []);
-  const resetFiles = useCallback(() => dispatch({ type: 'reset' }), []);
   const openLog = useCallback(() => setActivityOpen(true), []);
   const closeLog = useCallback(() => setActivityOpen(false), []);
 
@@ -52,30 +59,21 @@ export default function App() {
   }, [saveTo, sample]);
 
   const counts = useMemo(() => statusCounts(queue), [queue]);
-  const targets = useMemo(() => runTargets(queue, action.kind, selectedId).length, [queue, action.kind, selectedId]);
-  const tool = toolOf(action.kind);
   const { busy } = run;
 
   return (
     <div className="window">
       <Sidebar current={action.kind} busy={busy} onTool={chooseTool} />
       <main className="content">
-        <ContentHeader
-          title={tool.label}
-          subtitle={statusParts({ busy, total: queue.length, done: counts.done, hint: tool.hint })}
-          busy={busy}
-          queueEmpty={queue.length === 0}
-          canReset={counts.done + counts.failed > 0}
-          anyWaiting={counts.waiting > 0}
-          runLabel={runButtonLabel(action.kind, targets)}
-          runLabelWidest={runButtonLabel(action.kind, 888)}
-          runEnabled={runButtonEnabled({ count: targets, busy, tools, action })}
-          onAdd={openFiles}
-          onReset={resetFiles}
-          onClear={clearList}
-          onRun={run.start}
-          onStop={run.stopNow}
-          onStopAfter={run.stopAfter}
+        <Header
+          queue={queue}
+          counts={counts}
+          action={action}
+          selectedId={selectedId}
+          tools={tools}
+          run={run}
+          dispatch={dispatch}
+          openFiles={openFiles}
         />
         <div className="banners">
           <UpdateBanner />
@@ -111,6 +109,46 @@ export default function App() {
       </main>
       {activityOpen && <ActivitySheet items={run.log} onClose={closeLog} />}
     </div>
+  );
+}
+
+interface HeaderProps {
+  queue: readonly FileEntry[];
+  counts: ReturnType<typeof statusCounts>;
+  action: Action;
+  selectedId: string | null;
+  tools: ToolStatus | null;
+  run: RunQueue;
+  dispatch: (action: QueueAction) => void;
+  openFiles: () => void;
+}
+
+/** The content column's header bar: the tool, the queue's state, and the buttons that change the
+ * queue, start the run and stop it. */
+function Header({ queue, counts, action, selectedId, tools, run, dispatch, openFiles }: HeaderProps) {
+  const clearList = useCallback(() => dispatch({ type: 'cleared' }), [dispatch]);
+  const resetFiles = useCallback(() => dispatch({ type: 'reset' }), [dispatch]);
+  const targets = useMemo(() => runTargets(queue, action.kind, selectedId).length, [queue, action.kind, selectedId]);
+  const tool = toolOf(action.kind);
+  const { busy } = run;
+  return (
+    <ContentHeader
+      title={tool.label}
+      subtitle={statusParts({ busy, total: queue.length, done: counts.done, hint: tool.hint })}
+      busy={busy}
+      queueEmpty={queue.length === 0}
+      canReset={counts.done + counts.failed > 0}
+      anyWaiting={counts.waiting > 0}
+      runLabel={runButtonLabel(action.kind, targets)}
+      runLabelWidest={runButtonLabel(action.kind, 888)}
+      runEnabled={runButtonEnabled({ count: targets, busy, tools, action })}
+      onAdd={openFiles}
+      onReset={resetFiles}
+      onClear={clearList}
+      onRun={run.start}
+      onStop={run.stopNow}
+      onStopAfter={run.stopAfter}
+    />
   );
 }
 

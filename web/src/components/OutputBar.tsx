@@ -191,34 +191,43 @@ function NamePattern({ pattern, preview, busy, onPattern }: NamePatternProps) {
           <Icon name="braces" />
         </button>
         <Popover open={tokensOpen} onClose={() => setTokensOpen(false)} label="File name" className="tokens">
-          <p className="section-label">File name</p>
-          <p className="hint">Click a token to add it, or type your own text.</p>
-          <div className="token-row">
-            {NAME_TOKENS.map((t) => (
-              <button key={t.token} type="button" className="token" onClick={() => addToken(t.token)}>
-                {t.label}
-              </button>
-            ))}
-          </div>
-          <dl className="token-help">
-            {NAME_TOKENS.map((t) => (
-              <div key={t.token}>
-                <dt>
-                  <code>{t.token}</code>
-                </dt>
-                <dd>{t.meaning}</dd>
-              </div>
-            ))}
-          </dl>
-          <div className="token-foot">
-            <span className="preview" title={preview}>
-              {preview}
-            </span>
-            <button type="button" className="flat" onClick={() => onPattern(DEFAULT_NAME_PATTERN)}>
-              Reset
-            </button>
-          </div>
+          <TokenHelp preview={preview} onToken={addToken} onReset={() => onPattern(DEFAULT_NAME_PATTERN)} />
         </Popover>
+      </div>
+    </>
+  );
+}
+
+/** The popover's content: the tokens to add, what each means, and the preview with "Reset". */
+function TokenHelp({ preview, onToken, onReset }: { preview: string; onToken: (token: string) => void; onReset: () => void }) {
+  return (
+    <>
+      <p className="section-label">File name</p>
+      <p className="hint">Click a token to add it, or type your own text.</p>
+      <div className="token-row">
+        {NAME_TOKENS.map((t) => (
+          <button key={t.token} type="button" className="token" onClick={() => onToken(t.token)}>
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <dl className="token-help">
+        {NAME_TOKENS.map((t) => (
+          <div key={t.token}>
+            <dt>
+              <code>{t.token}</code>
+            </dt>
+            <dd>{t.meaning}</dd>
+          </div>
+        ))}
+      </dl>
+      <div className="token-foot">
+        <span className="preview" title={preview}>
+          {preview}
+        </span>
+        <button type="button" className="flat" onClick={onReset}>
+          Reset
+        </button>
       </div>
     </>
   );
