@@ -16,7 +16,7 @@ import {
   MIN_SPLIT_COUNT,
   type Range,
 } from '../lib/editor';
-import { playbackUrl } from '../lib/playback';
+import { playbackUrl } from '../player/playbackUrl';
 import { partBounds, pictureDuration } from '../lib/picture';
 import type { Analysis, FileEntry } from '../lib/queue';
 import { formatTime } from '../lib/text';

@@ -2,7 +2,7 @@
 // over; only one row of a list is ever current.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
-import { playbackUrl } from '../lib/playback';
+import { playbackUrl } from './playbackUrl';
 
 export interface Player {
   /** The list's audio element; render it once. */
