@@ -2,7 +2,17 @@
 // that follows playback at the display's frame rate, and the keys that act on playback. It is
 // independent of the list players: starting one pauses no other.
 
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type Dispatch,
+  type KeyboardEvent,
+  type ReactElement,
+  type RefObject,
+  type SetStateAction,
+} from 'react';
 import type { Range } from '../lib/editor';
 import { playbackUrl } from './playbackUrl';
 
@@ -42,66 +52,23 @@ function isAbort(err: unknown): boolean {
 export function useEditorPlayback(file: PlayedFile | null, duration: number, cut: Range | null): EditorPlayback {
   // Playback belongs to the selected entry: another entry starts it afresh.
   const fileId = file?.id ?? null;
-  const filePath = file?.path;
   const [entry, setEntry] = useState(fileId);
   const [playhead, setPlayhead] = useState(0);
   const [playing, setPlaying] = useState(false);
   const [playable, setPlayable] = useState(true);
-  const [url, setUrl] = useState<string | null>(null);
   if (entry !== fileId) {
     setEntry(fileId);
     setPlayhead(0);
     setPlaying(false);
     setPlayable(true);
-    setUrl(null);
   }
-  // Where a part being played stops.
+  const { element, audioRef, url, session } = useEditorAudio(file, setPlaying, setPlayable);
+  // Where a part being played stops (under a split; a cut always stops at its end).
   const stopAt = useRef<number | null>(null);
-  // Bumped on every entry change so a late answer about the old file changes nothing.
-  const session = useRef(0);
-  const audioRef = useRef<HTMLAudioElement | null>(null);
-  const attachAudio = useCallback((el: HTMLAudioElement | null) => {
-    if (el === null && audioRef.current) {
-      // A detached element would go on playing.
-      audioRef.current.pause();
-      setPlaying(false);
-    }
-    audioRef.current = el;
-  }, []);
-
   useEffect(() => {
-    const current = ++session.current;
     stopAt.current = null;
-    audioRef.current?.pause();
-    if (fileId === null || filePath === undefined) return;
-    // playbackUrl never fails: a file the back end will not read comes as its local-file URL.
-    void playbackUrl(filePath).then((u) => {
-      if (session.current === current) setUrl(u);
-    });
-  }, [fileId, filePath]);
-
-  // While playing, the playhead follows the element at the display's frame rate, and playback
-  // stops at the cut's end or at the end of the part being played.
-  const cutEnd = cut?.end ?? null;
-  useEffect(() => {
-    if (!playing) return;
-    let frame = requestAnimationFrame(function tick() {
-      const audio = audioRef.current;
-      if (!audio) return;
-      const t = audio.currentTime;
-      setPlayhead(t);
-      const stop = cutEnd ?? stopAt.current;
-      if (stop !== null && t >= stop) {
-        audio.pause();
-        setPlaying(false);
-        stopAt.current = null;
-        return;
-      }
-      frame = requestAnimationFrame(tick);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [playing, cutEnd]);
-
+  }, [fileId]);
+  useFollowPlayback(audioRef, playing, cut?.end ?? null, stopAt, setPlayhead, setPlaying);
   const canPlay = url !== null && playable;
 
   const seek = (t: number) => {
@@ -155,9 +122,51 @@ export function useEditorPlayback(file: PlayedFile | null, duration: number, cut
     e.preventDefault();
   };
 
+  return { element, playhead, playing, playable, canPlay, seek, toggle, playSpan, onKeyDown };
+}
+
+/**
+ * The editor's audio element and its source: the selected file's URL, asked for anew with every
+ * entry. `session` counts the entries, so that an answer about an earlier one changes nothing.
+ */
+function useEditorAudio(
+  file: PlayedFile | null,
+  setPlaying: Dispatch<SetStateAction<boolean>>,
+  setPlayable: Dispatch<SetStateAction<boolean>>,
+) {
+  const fileId = file?.id ?? null;
+  const filePath = file?.path;
+  // The URL with the entry it was asked for: until the new entry's arrives, there is none.
+  const [source, setSource] = useState<{ id: string; url: string } | null>(null);
+  if (source !== null && source.id !== fileId) setSource(null);
+  const url = source !== null && source.id === fileId ? source.url : null;
+  const session = useRef(0);
+  const audioRef = useRef<HTMLAudioElement | null>(null);
+  const attach = useCallback(
+    (el: HTMLAudioElement | null) => {
+      if (el === null && audioRef.current) {
+        // A detached element would go on playing.
+        audioRef.current.pause();
+        setPlaying(false);
+      }
+      audioRef.current = el;
+    },
+    [setPlaying],
+  );
+
+  useEffect(() => {
+    const current = ++session.current;
+    audioRef.current?.pause();
+    if (fileId === null || filePath === undefined) return;
+    // playbackUrl never fails: a file the back end will not read comes as its local-file URL.
+    void playbackUrl(filePath).then((u) => {
+      if (session.current === current) setSource({ id: fileId, url: u });
+    });
+  }, [fileId, filePath]);
+
   const element = (
     <audio
-      ref={attachAudio}
+      ref={attach}
       src={url ?? undefined}
       preload="metadata"
       onEnded={() => setPlaying(false)}
@@ -171,6 +180,38 @@ export function useEditorPlayback(file: PlayedFile | null, duration: number, cut
       }}
     />
   );
+  return { element, audioRef, url, session };
+}
 
-  return { element, playhead, playing, playable, canPlay, seek, toggle, playSpan, onKeyDown };
+/**
+ * While playing, the playhead follows the element at the display's frame rate (its own time
+ * events are too coarse), and playback pauses at the cut's end, or else at `stopAt` (read
+ * afresh at every frame, and cleared once reached).
+ */
+function useFollowPlayback(
+  audioRef: RefObject<HTMLAudioElement | null>,
+  playing: boolean,
+  cutEnd: number | null,
+  stopAt: RefObject<number | null>,
+  setPlayhead: Dispatch<SetStateAction<number>>,
+  setPlaying: Dispatch<SetStateAction<boolean>>,
+) {
+  useEffect(() => {
+    if (!playing) return;
+    let frame = requestAnimationFrame(function tick() {
+      const audio = audioRef.current;
+      if (!audio) return;
+      const t = audio.currentTime;
+      setPlayhead(t);
+      const stop = cutEnd ?? stopAt.current;
+      if (stop !== null && t >= stop) {
+        audio.pause();
+        setPlaying(false);
+        stopAt.current = null;
+        return;
+      }
+      frame = requestAnimationFrame(tick);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [audioRef, playing, cutEnd, stopAt, setPlayhead, setPlaying]);
 }
