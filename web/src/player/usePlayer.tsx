@@ -96,6 +96,8 @@ function useRowCommands(
       setActiveKey(key);
       setLoadingKey(key);
       setDuration(0);
+      // playbackUrl never fails: a file the back end will not read comes as its local-file URL,
+      // and a file the element cannot play either is marked by its error event.
       void playbackUrl(path).then((url) => {
         // A later switch wins over a URL that arrives late.
         if (rows.wanted !== key) return;
