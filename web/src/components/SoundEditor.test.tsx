@@ -463,6 +463,18 @@ describe('SoundEditor across tools and files', () => {
     expect(readAudio).toHaveBeenCalledTimes(1);
   });
 
+  it('takes no late answer about a file left behind', async () => {
+    const refusals = new Map<string, (why: string) => void>();
+    readAudio.mockImplementation(
+      (_cmd: string, args: { path: string }) => new Promise((_, reject) => refusals.set(args.path, reject)),
+    );
+    const { rerender } = render(editor(A, { kind: 'cut', start: 0 }));
+    rerender(editor(B, { kind: 'cut', start: 0 }));
+    await act(async () => refusals.get('/music/b.wav')!('Not an audio file'));
+    await act(async () => refusals.get('/music/a.wav')!('Not an audio file'));
+    expect(audio().getAttribute('src')).toBe('asset://localhost/%2Fmusic%2Fb.wav');
+  });
+
   it('keeps the split-evenly count while another file is read, and starts its playback afresh', async () => {
     const split: Action = { kind: 'split', points: [] };
     const { rerender } = await mount(editor(A, split));
