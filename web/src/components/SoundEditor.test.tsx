@@ -6,7 +6,9 @@ import type { Analysis, FileEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
 
 // The shell refuses read_audio here, so the editor plays through the local-file URL.
-const readAudio = vi.hoisted(() => vi.fn(() => Promise.reject('Not an audio file')));
+const readAudio = vi.hoisted(() =>
+  vi.fn<(cmd: string, args: { path: string }) => Promise<unknown>>(() => Promise.reject('Not an audio file')),
+);
 vi.mock('../bridge', () => ({
   invoke: readAudio,
   convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}`,

@@ -32,6 +32,8 @@ export interface SplitEditorProps {
   disabled: boolean;
 }
 
+const ignore = () => undefined;
+
 /** The split tool's editor: the points on the picture, the even split and the list of parts. */
 export function SplitEditor({ analysis, duration, points, playback, count, onCount, onChange, disabled }: SplitEditorProps) {
   const { playhead } = playback;
@@ -63,7 +65,8 @@ export function SplitEditor({ analysis, duration, points, playback, count, onCou
         range={{ start: 0, end: duration }}
         markers={points}
         playhead={playhead}
-        onRange={() => undefined /* a split has no range to drag */}
+        // A split has no range: the picture gives no handles to drag under split.
+        onRange={ignore}
         onMarkers={writePoints}
         onSeek={playback.seek}
         onSplit={splitAt}
