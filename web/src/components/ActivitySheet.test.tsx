@@ -15,7 +15,7 @@ vi.mock('../bridge', () => ({
     return Promise.reject(`Command ${cmd} not found`);
   },
 }));
-vi.mock('../lib/playback', () => ({ playbackUrl: (path: string) => Promise.resolve(`blob:${path}`) }));
+vi.mock('../player/playbackUrl', () => ({ playbackUrl: (path: string) => Promise.resolve(`blob:${path}`) }));
 
 import type { ActivityEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';

@@ -6,8 +6,11 @@ import type { Analysis, FileEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
 
 // The shell refuses read_audio here, so the editor plays through the local-file URL.
+const readAudio = vi.hoisted(() =>
+  vi.fn<(cmd: string, args: { path: string }) => Promise<unknown>>(() => Promise.reject('Not an audio file')),
+);
 vi.mock('../bridge', () => ({
-  invoke: vi.fn(() => Promise.reject('Not an audio file')),
+  invoke: readAudio,
   convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}`,
 }));
 
@@ -27,6 +30,7 @@ let pause: ReturnType<typeof vi.fn>;
 let capture: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
+  readAudio.mockClear();
   vi.stubGlobal('PointerEvent', FakePointerEvent);
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
   vi.stubGlobal('cancelAnimationFrame', () => undefined);
@@ -432,5 +436,59 @@ describe('SoundEditor under split', () => {
     audio().currentTime = 25;
     await runFrames();
     expect(pause).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('SoundEditor across tools and files', () => {
+  const editor = (file: FileEntry, action: Action, ready = true) => (
+    <SoundEditor
+      file={file}
+      analysis={ready ? analysis(30) : null}
+      loading={!ready}
+      error={null}
+      action={action}
+      onChange={() => undefined}
+      disabled={false}
+    />
+  );
+
+  it('keeps the playhead and the file\'s URL when the tool changes between cut and split', async () => {
+    const { rerender } = await mount(editor(A, { kind: 'cut', start: 0 }));
+    press(100);
+    rerender(editor(A, { kind: 'split', points: [] }));
+    await flush();
+    expect(timeText()).toBe('0:10.0 / 0:30.0');
+    expect(audio().getAttribute('src')).toBe('asset://localhost/%2Fmusic%2Fa.wav');
+    rerender(editor(A, { kind: 'cut', start: 0 }));
+    await flush();
+    expect(timeText()).toBe('0:10.0 / 0:30.0');
+    expect(readAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes no late answer about a file left behind', async () => {
+    const refusals = new Map<string, (why: string) => void>();
+    readAudio.mockImplementation(
+      (_cmd: string, args: { path: string }) => new Promise((_, reject) => refusals.set(args.path, reject)),
+    );
+    const { rerender } = render(editor(A, { kind: 'cut', start: 0 }));
+    rerender(editor(B, { kind: 'cut', start: 0 }));
+    await act(async () => refusals.get('/music/b.wav')!('Not an audio file'));
+    await act(async () => refusals.get('/music/a.wav')!('Not an audio file'));
+    expect(audio().getAttribute('src')).toBe('asset://localhost/%2Fmusic%2Fb.wav');
+  });
+
+  it('keeps the split-evenly count while another file is read, and starts its playback afresh', async () => {
+    const split: Action = { kind: 'split', points: [] };
+    const { rerender } = await mount(editor(A, split));
+    fireEvent.change(screen.getByLabelText('Split evenly into'), { target: { value: '7' } });
+    press(100);
+    rerender(editor(B, split, false));
+    await flush();
+    expect(document.querySelector('canvas')).toBeNull();
+    rerender(editor(B, split));
+    await flush();
+    expect((screen.getByLabelText('Split evenly into') as HTMLInputElement).value).toBe('7');
+    expect(timeText()).toBe('0:00.0 / 0:30.0');
+    expect(audio().getAttribute('src')).toBe('asset://localhost/%2Fmusic%2Fb.wav');
   });
 });

@@ -195,21 +195,34 @@ export type PictureContext = Pick<
 
 /** Draws every layer, in order, onto a cleared context. */
 export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
-  const { width, peaks, mode, range, markers, accent, dim } = scene;
   const duration = pictureDuration(scene.duration);
-  const x = (t: number) => timeToX(t, duration, width);
+  const x = (t: number) => timeToX(t, duration, scene.width);
+  drawSpectrogram(ctx, scene.image, scene.width);
+  drawWaveform(ctx, scene.peaks, scene.width, scene.dim);
+  drawTimeAxis(ctx, duration, scene.width, scene.dim);
+  if (scene.mode === 'cut') drawCutMarks(ctx, scene.range, scene.width, scene.accent, x);
+  else drawSplitMarks(ctx, scene.markers, duration, scene.accent, x);
+  // The hover time would sit beside a mark being dragged, which shows its own place.
+  if (scene.hover !== null && !scene.dragging) drawHoverTime(ctx, scene.hover, scene.width, x);
+  // The playhead last, above everything.
+  ctx.fillStyle = 'rgba(255,255,255,0.9)';
+  ctx.fillRect(Math.round(x(scene.playhead)), 0, 1, AXIS_TOP);
+}
 
-  // 1. Spectrogram, stretched over the width.
-  if (scene.image) {
-    ctx.imageSmoothingEnabled = true;
-    ctx.drawImage(scene.image, 0, 0, width, SPECTRUM_BOTTOM);
-  }
+/** Seconds to CSS pixels across the picture. */
+type ToX = (t: number) => number;
 
-  // 2. Waveform band.
+/** The spectrogram, stretched over the width; none for an analysis without steps. */
+function drawSpectrogram(ctx: PictureContext, image: CanvasImageSource | null, width: number): void {
+  if (!image) return;
+  ctx.imageSmoothingEnabled = true;
+  ctx.drawImage(image, 0, 0, width, SPECTRUM_BOTTOM);
+}
+
+/** The waveform band, each pixel column showing the largest of its own peaks. */
+function drawWaveform(ctx: PictureContext, peaks: readonly number[], width: number, dim: string): void {
   ctx.fillStyle = 'rgba(127,127,127,0.12)';
   ctx.fillRect(0, SPECTRUM_BOTTOM, width, WAVE_HEIGHT);
-
-  // 3. Waveform: each column shows the largest of its own peaks.
   ctx.fillStyle = dim;
   const d = peaks.length / width;
   const half = WAVE_HEIGHT / 2 - 2;
@@ -224,8 +237,11 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
     const h = Math.max(1, peak * half);
     ctx.fillRect(c, WAVE_CENTRE - h, 1, 2 * h);
   }
+}
 
-  // 4. Time axis.
+/** Ticks and time labels at the foot, at least 70 px apart. */
+function drawTimeAxis(ctx: PictureContext, duration: number, width: number, dim: string): void {
+  ctx.fillStyle = dim;
   ctx.font = AXIS_FONT;
   ctx.textBaseline = 'top';
   ctx.textAlign = 'left';
@@ -233,93 +249,88 @@ export function drawPicture(ctx: PictureContext, scene: PictureScene): void {
   const decimals = step < 1 ? 1 : 0;
   for (let k = 0; k * step <= duration; k++) {
     const t = k * step;
-    const tx = Math.floor(x(t) + 0.5);
+    const tx = Math.floor(timeToX(t, duration, width) + 0.5);
     ctx.fillRect(tx, AXIS_TOP, 1, 4);
     ctx.fillText(formatTime(t, decimals), tx + 3, AXIS_TOP + 5);
   }
+}
 
-  // 5. Cut range: darken what is left out, then the two handles.
-  if (mode === 'cut') {
-    const xs = x(range.start);
-    const xe = x(range.end);
-    ctx.fillStyle = 'rgba(0,0,0,0.55)';
-    ctx.fillRect(0, 0, xs, AXIS_TOP);
-    ctx.fillRect(xe, 0, width - xe, AXIS_TOP);
-    for (const t of [range.start, range.end]) {
-      // The line stays whole inside the picture at the file's ends.
-      const hx = Math.min(Math.max(Math.round(x(t)), 1), width - 1);
-      ctx.fillStyle = accent;
-      ctx.fillRect(hx - 1, 0, 2, AXIS_TOP);
-      // The grip: a ringed bar with two notches, so it reads as something to take hold of.
-      const gx = Math.round(gripCentre(x(t), width)) - GRIP_WIDTH / 2;
-      ctx.fillStyle = '#fff';
-      ctx.fillRect(gx - 1, GRIP_TOP - 1, GRIP_WIDTH + 2, GRIP_HEIGHT + 2);
-      ctx.fillStyle = accent;
-      ctx.fillRect(gx, GRIP_TOP, GRIP_WIDTH, GRIP_HEIGHT);
-      ctx.fillStyle = 'rgba(255,255,255,0.85)';
-      ctx.fillRect(gx + GRIP_WIDTH / 2 - 2, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
-      ctx.fillRect(gx + GRIP_WIDTH / 2 + 1, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
-    }
-  }
-
-  // 6. Split points: every other part lightened, part numbers, then the points.
-  if (mode === 'split') {
-    const parts = partBounds(markers, duration);
-    parts.forEach(([left, right], i) => {
-      const a = x(left);
-      const b = x(right);
-      if (i % 2 === 1) {
-        ctx.fillStyle = 'rgba(255,255,255,0.10)';
-        ctx.fillRect(a, 0, b - a, AXIS_TOP);
-      }
-      if (markers.length > 0 && b - a > 22) {
-        ctx.fillStyle = 'rgba(0,0,0,0.55)';
-        ctx.fillRect(a + 4, 164, 18, 16);
-        ctx.fillStyle = '#fff';
-        ctx.font = BADGE_FONT;
-        ctx.textAlign = 'center';
-        ctx.textBaseline = 'top';
-        ctx.fillText(String(i + 1), a + 13, 166);
-        ctx.textAlign = 'left';
-      }
-    });
-    for (const p of markers) {
-      const px = Math.round(x(p));
-      ctx.fillStyle = accent;
-      ctx.fillRect(px - 1, 0, 2, AXIS_TOP);
-      ctx.beginPath();
-      ctx.arc(px, 8, POINT_RADIUS, 0, Math.PI * 2);
-      ctx.fill();
-      ctx.strokeStyle = '#fff';
-      ctx.lineWidth = 1.5;
-      ctx.stroke();
-    }
-  }
-
-  // 7. Hover time, while no mark is being dragged.
-  if (scene.hover !== null && !scene.dragging) {
-    const hx = Math.round(x(scene.hover)) + 0.5;
-    ctx.strokeStyle = 'rgba(255,255,255,0.6)';
-    ctx.lineWidth = 1;
-    ctx.setLineDash([3, 3]);
-    ctx.beginPath();
-    ctx.moveTo(hx, 0);
-    ctx.lineTo(hx, AXIS_TOP);
-    ctx.stroke();
-    ctx.setLineDash([]);
-    const label = formatTime(scene.hover, 1);
-    ctx.font = HOVER_FONT;
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
-    const boxWidth = ctx.measureText(label).width + 8;
-    const left = Math.min(Math.max(hx - boxWidth / 2, 0), width - boxWidth);
-    ctx.fillStyle = 'rgba(0,0,0,0.7)';
-    ctx.fillRect(left, 204, boxWidth, 16);
+/** The cut range: what is left out darkened, then the two handles with their grips. */
+function drawCutMarks(ctx: PictureContext, range: { start: number; end: number }, width: number, accent: string, x: ToX): void {
+  const xs = x(range.start);
+  const xe = x(range.end);
+  ctx.fillStyle = 'rgba(0,0,0,0.55)';
+  ctx.fillRect(0, 0, xs, AXIS_TOP);
+  ctx.fillRect(xe, 0, width - xe, AXIS_TOP);
+  for (const t of [range.start, range.end]) {
+    // The line stays whole inside the picture at the file's ends.
+    const hx = Math.min(Math.max(Math.round(x(t)), 1), width - 1);
+    ctx.fillStyle = accent;
+    ctx.fillRect(hx - 1, 0, 2, AXIS_TOP);
+    // The grip: a ringed bar with two notches, so it reads as something to take hold of.
+    const gx = Math.round(gripCentre(x(t), width)) - GRIP_WIDTH / 2;
     ctx.fillStyle = '#fff';
-    ctx.fillText(label, left + 4, 206);
+    ctx.fillRect(gx - 1, GRIP_TOP - 1, GRIP_WIDTH + 2, GRIP_HEIGHT + 2);
+    ctx.fillStyle = accent;
+    ctx.fillRect(gx, GRIP_TOP, GRIP_WIDTH, GRIP_HEIGHT);
+    ctx.fillStyle = 'rgba(255,255,255,0.85)';
+    ctx.fillRect(gx + GRIP_WIDTH / 2 - 2, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
+    ctx.fillRect(gx + GRIP_WIDTH / 2 + 1, GRIP_TOP + 8, 1, GRIP_HEIGHT - 16);
   }
+}
 
-  // 8. Playhead.
-  ctx.fillStyle = 'rgba(255,255,255,0.9)';
-  ctx.fillRect(Math.round(x(scene.playhead)), 0, 1, AXIS_TOP);
+/** The split: every other part lightened, part numbers, then the points. */
+function drawSplitMarks(ctx: PictureContext, markers: readonly number[], duration: number, accent: string, x: ToX): void {
+  partBounds(markers, duration).forEach(([left, right], i) => {
+    const a = x(left);
+    const b = x(right);
+    if (i % 2 === 1) {
+      ctx.fillStyle = 'rgba(255,255,255,0.10)';
+      ctx.fillRect(a, 0, b - a, AXIS_TOP);
+    }
+    if (markers.length > 0 && b - a > 22) {
+      ctx.fillStyle = 'rgba(0,0,0,0.55)';
+      ctx.fillRect(a + 4, 164, 18, 16);
+      ctx.fillStyle = '#fff';
+      ctx.font = BADGE_FONT;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'top';
+      ctx.fillText(String(i + 1), a + 13, 166);
+      ctx.textAlign = 'left';
+    }
+  });
+  for (const p of markers) {
+    const px = Math.round(x(p));
+    ctx.fillStyle = accent;
+    ctx.fillRect(px - 1, 0, 2, AXIS_TOP);
+    ctx.beginPath();
+    ctx.arc(px, 8, POINT_RADIUS, 0, Math.PI * 2);
+    ctx.fill();
+    ctx.strokeStyle = '#fff';
+    ctx.lineWidth = 1.5;
+    ctx.stroke();
+  }
+}
+
+/** A dashed line at the time under the pointer, with its label kept inside the picture. */
+function drawHoverTime(ctx: PictureContext, hover: number, width: number, x: ToX): void {
+  const hx = Math.round(x(hover)) + 0.5;
+  ctx.strokeStyle = 'rgba(255,255,255,0.6)';
+  ctx.lineWidth = 1;
+  ctx.setLineDash([3, 3]);
+  ctx.beginPath();
+  ctx.moveTo(hx, 0);
+  ctx.lineTo(hx, AXIS_TOP);
+  ctx.stroke();
+  ctx.setLineDash([]);
+  const label = formatTime(hover, 1);
+  ctx.font = HOVER_FONT;
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'top';
+  const boxWidth = ctx.measureText(label).width + 8;
+  const left = Math.min(Math.max(hx - boxWidth / 2, 0), width - boxWidth);
+  ctx.fillStyle = 'rgba(0,0,0,0.7)';
+  ctx.fillRect(left, 204, boxWidth, 16);
+  ctx.fillStyle = '#fff';
+  ctx.fillText(label, left + 4, 206);
 }

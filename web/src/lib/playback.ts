@@ -1,11 +1,6 @@
-// Turning a path into a URL the page's audio elements can play. Where the shell serves local
-// files over loopback, the web view streams the file itself from there: nothing is copied into
-// the page, so a long file neither stalls the page nor competes with its analysis, and seeking
-// reads only the ranges it needs. Without that server the file's bytes come through read_audio
-// into an object URL kept in one small cache shared by every player; when read_audio refuses
-// (too big, not audio, unreadable) the local-file URL is used all the same.
-
-import { backEnd, convertFileSrc } from '../commands';
+// The pure rules behind the page's playable URLs: the type given to a file's bytes, which
+// addresses the web view streams by itself, and the small cache of object URLs shared by every
+// player. The part that asks the back end is player/playbackUrl.ts.
 
 /** How many object URLs the page keeps; each may hold up to 300 MiB of bytes. */
 export const PLAYBACK_CACHE_SIZE = 4;
@@ -34,51 +29,48 @@ export function audioMimeType(path: string): string {
   return Object.hasOwn(AUDIO_MIME_TYPES, ext) ? AUDIO_MIME_TYPES[ext] : '';
 }
 
-/** The shell's streaming address for a path; none when it has no loopback server to read from. */
-export function streamingUrl(path: string): string | null {
-  const url = convertFileSrc(path);
-  return /^https?:\/\//i.test(url) ? url : null;
+/** Whether a local-file address is the shell's loopback server, which streams the file itself. */
+export function isStreamingUrl(url: string): boolean {
+  return /^https?:\/\//i.test(url);
 }
 
-// Path → object URL, least recently used first (a Map keeps insertion order).
-const cache = new Map<string, string>();
+/**
+ * Path → object URL, least recently used first, holding at most `size` URLs. A URL pushed out
+ * is handed to `evicted` (which revokes it, so that its bytes can be freed).
+ */
+export class UrlCache {
+  // A Map keeps insertion order: the first entry is the least recently used.
+  private readonly urls = new Map<string, string>();
 
-/** A playable URL for a path. Never fails. */
-export async function playbackUrl(path: string): Promise<string> {
-  const streamed = streamingUrl(path);
-  if (streamed !== null) return streamed;
-  const cached = cache.get(path);
-  if (cached !== undefined) {
-    cache.delete(path);
-    cache.set(path, cached);
-    return cached;
-  }
-  let bytes: ArrayBuffer;
-  try {
-    bytes = await backEnd.readAudio(path);
-  } catch {
-    // Not cached: the next request asks read_audio again.
-    return convertFileSrc(path);
-  }
-  // Two requests for one path may both have fetched it; keep the first URL, drop ours.
-  const raced = cache.get(path);
-  if (raced !== undefined) {
-    cache.delete(path);
-    cache.set(path, raced);
-    return raced;
-  }
-  const url = URL.createObjectURL(new Blob([bytes], { type: audioMimeType(path) }));
-  cache.set(path, url);
-  while (cache.size > PLAYBACK_CACHE_SIZE) {
-    const [oldest, oldUrl] = cache.entries().next().value as [string, string];
-    cache.delete(oldest);
-    URL.revokeObjectURL(oldUrl);
-  }
-  return url;
-}
+  constructor(
+    private readonly evicted: (url: string) => void,
+    private readonly size = PLAYBACK_CACHE_SIZE,
+  ) {}
 
-/** Empties the cache, revoking every URL. For tests. */
-export function clearPlaybackCache(): void {
-  for (const url of cache.values()) URL.revokeObjectURL(url);
-  cache.clear();
+  /** The URL kept for a path, made the most recently used; none when it is not kept. */
+  get(path: string): string | undefined {
+    const url = this.urls.get(path);
+    if (url !== undefined) {
+      this.urls.delete(path);
+      this.urls.set(path, url);
+    }
+    return url;
+  }
+
+  /** Keeps a path's URL as the most recently used, evicting the oldest beyond the size. */
+  set(path: string, url: string): void {
+    this.urls.delete(path);
+    this.urls.set(path, url);
+    while (this.urls.size > this.size) {
+      const [oldest, oldUrl] = this.urls.entries().next().value as [string, string];
+      this.urls.delete(oldest);
+      this.evicted(oldUrl);
+    }
+  }
+
+  /** Evicts every URL. */
+  clear(): void {
+    for (const url of this.urls.values()) this.evicted(url);
+    this.urls.clear();
+  }
 }

@@ -10,7 +10,7 @@ const urls = vi.hoisted(() => {
     playbackUrl: (path: string) => new Promise<string>((resolve) => waiting.set(path, resolve)),
   };
 });
-vi.mock('../lib/playback', () => ({ playbackUrl: urls.playbackUrl }));
+vi.mock('./playbackUrl', () => ({ playbackUrl: urls.playbackUrl }));
 
 import { FileList } from '../components/FileList';
 import { RowPlayer } from '../components/RowPlayer';

@@ -1,8 +1,8 @@
 // One audio element shared by every row of a list. Starting another row switches the element
 // over; only one row of a list is ever current.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
-import { playbackUrl } from '../lib/playback';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from 'react';
+import { playbackUrl } from './playbackUrl';
 
 export interface Player {
   /** The list's audio element; render it once. */
@@ -24,16 +24,130 @@ interface Pending {
   play: boolean;
 }
 
+/**
+ * Which row the element serves, changed without a redraw: the row it is set to (`wanted`), the
+ * row whose metadata has loaded (`ready`), the row whose URL actually sits in the element
+ * (`applied`: it lags `wanted` while read_audio is answering, and events of the earlier source
+ * must not be taken for the new row's), and what to do once loading finishes (`pending`).
+ */
+interface Rows {
+  wanted: string | null;
+  ready: string | null;
+  applied: string | null;
+  pending: Pending | null;
+}
+
 export function usePlayer(): Player {
   const audioRef = useRef<HTMLAudioElement>(null);
-  // The row the element is set to, the row whose metadata has loaded, and the row whose URL
-  // actually sits in the element (it lags the wanted row while read_audio is answering, and
-  // events of the earlier source must not be taken for the new row's).
-  const wanted = useRef<string | null>(null);
-  const ready = useRef<string | null>(null);
-  const applied = useRef<string | null>(null);
-  const pending = useRef<Pending | null>(null);
+  const rowsRef = useRef<Rows>({ wanted: null, ready: null, applied: null, pending: null });
+  const view = usePlayerView(rowsRef);
+  const startPlayback = useStartPlayback(audioRef, rowsRef, view);
+  const element = usePlayerElement(audioRef, rowsRef, view, startPlayback);
+  const { toggle, seek, stop } = useRowCommands(audioRef, rowsRef, view, startPlayback);
 
+  // A list that goes away leaves nothing playing behind it.
+  useEffect(() => {
+    const el = audioRef.current;
+    const rows = rowsRef.current;
+    return () => {
+      rows.wanted = null;
+      if (el && el.getAttribute('src') !== null) {
+        el.pause();
+        el.removeAttribute('src');
+      }
+    };
+  }, []);
+
+  const { activeKey, loadingKey, playing, time, duration, unplayable } = view;
+  return useMemo(
+    () => ({ element, activeKey, loadingKey, playing, time, duration, unplayable, toggle, seek, stop }),
+    [element, activeKey, loadingKey, playing, time, duration, unplayable, toggle, seek, stop],
+  );
+}
+
+/** What a row asks of the player: play or pause it, seek in it, or let the element go. */
+function useRowCommands(
+  audioRef: RefObject<HTMLAudioElement | null>,
+  rowsRef: RefObject<Rows>,
+  view: PlayerView,
+  startPlayback: () => void,
+) {
+  const { setTime, setActiveKey, setLoadingKey, setDuration } = view;
+
+  const load = useCallback(
+    (key: string, path: string, at: number, play: boolean) => {
+      const el = audioRef.current;
+      const rows = rowsRef.current;
+      if (!el) return;
+      setTime(at);
+      if (rows.wanted === key) {
+        if (rows.ready === key) {
+          el.currentTime = at;
+          if (play) startPlayback();
+        } else {
+          rows.pending = { at, play: play || (rows.pending?.play ?? false) };
+        }
+        return;
+      }
+      el.pause();
+      rows.wanted = key;
+      rows.ready = null;
+      rows.pending = { at, play };
+      setActiveKey(key);
+      setLoadingKey(key);
+      setDuration(0);
+      // playbackUrl never fails: a file the back end will not read comes as its local-file URL,
+      // and a file the element cannot play either is marked by its error event.
+      void playbackUrl(path).then((url) => {
+        // A later switch wins over a URL that arrives late.
+        if (rows.wanted !== key) return;
+        rows.applied = key;
+        el.src = url;
+        el.load();
+      });
+    },
+    [audioRef, rowsRef, startPlayback, setTime, setActiveKey, setLoadingKey, setDuration],
+  );
+
+  const toggle = useCallback(
+    (key: string, path: string) => {
+      const el = audioRef.current;
+      const rows = rowsRef.current;
+      if (!el) return;
+      if (rows.wanted === key && rows.ready === key) {
+        if (el.paused) startPlayback();
+        else el.pause();
+      } else if (rows.wanted === key) {
+        const p = rows.pending ?? { at: 0, play: false };
+        rows.pending = { at: p.at, play: !p.play };
+      } else {
+        load(key, path, 0, true);
+      }
+    },
+    [audioRef, rowsRef, load, startPlayback],
+  );
+
+  const seek = useCallback((key: string, path: string, at: number) => load(key, path, at, false), [load]);
+
+  const stop = useCallback(() => {
+    Object.assign(rowsRef.current, { wanted: null, ready: null, applied: null, pending: null });
+    const el = audioRef.current;
+    if (el) {
+      el.pause();
+      el.removeAttribute('src');
+      el.load();
+    }
+    setActiveKey(null);
+    setLoadingKey(null);
+    setTime(0);
+    setDuration(0);
+  }, [audioRef, rowsRef, setActiveKey, setLoadingKey, setTime, setDuration]);
+
+  return { toggle, seek, stop };
+}
+
+/** What the rows are shown: the player's published state, and marking a row unplayable. */
+function usePlayerView(rowsRef: RefObject<Rows>) {
   const [activeKey, setActiveKey] = useState<string | null>(null);
   const [loadingKey, setLoadingKey] = useState<string | null>(null);
   const [playing, setPlaying] = useState(false);
@@ -41,16 +155,41 @@ export function usePlayer(): Player {
   const [duration, setDuration] = useState(0);
   const [unplayable, setUnplayable] = useState<ReadonlySet<string>>(() => new Set());
 
-  const markUnplayable = useCallback((key: string) => {
-    setUnplayable((set) => (set.has(key) ? set : new Set(set).add(key)));
-    // A late refusal for a row left behind must not touch the row now loading or playing.
-    if (wanted.current === key) setPlaying(false);
-    setLoadingKey((k) => (k === key ? null : k));
-  }, []);
+  const markUnplayable = useCallback(
+    (key: string) => {
+      setUnplayable((set) => (set.has(key) ? set : new Set(set).add(key)));
+      // A late refusal for a row left behind must not touch the row now loading or playing.
+      if (rowsRef.current.wanted === key) setPlaying(false);
+      setLoadingKey((k) => (k === key ? null : k));
+    },
+    [rowsRef],
+  );
 
-  const startPlayback = useCallback(() => {
+  return {
+    activeKey,
+    loadingKey,
+    playing,
+    time,
+    duration,
+    unplayable,
+    setActiveKey,
+    setLoadingKey,
+    setPlaying,
+    setTime,
+    setDuration,
+    markUnplayable,
+  };
+}
+
+type PlayerView = ReturnType<typeof usePlayerView>;
+
+/** Starts the element on the wanted row; a refusal that says the file cannot be played marks the row. */
+function useStartPlayback(audioRef: RefObject<HTMLAudioElement | null>, rowsRef: RefObject<Rows>, view: PlayerView) {
+  const { markUnplayable, setPlaying } = view;
+  return useCallback(() => {
     const el = audioRef.current;
-    const key = wanted.current;
+    const rows = rowsRef.current;
+    const key = rows.wanted;
     if (!el || key === null) return;
     let answer: Promise<void> | undefined;
     try {
@@ -64,83 +203,28 @@ export function usePlayer(): Player {
       // may refuse a start that came too long after the press (a slow read); neither says
       // anything about the file, and a second press plays it.
       if (err instanceof DOMException && (err.name === 'AbortError' || err.name === 'NotAllowedError')) {
-        if (wanted.current === key) setPlaying(false);
+        if (rows.wanted === key) setPlaying(false);
         return;
       }
       markUnplayable(key);
     });
-  }, [markUnplayable]);
+  }, [audioRef, rowsRef, markUnplayable, setPlaying]);
+}
 
-  const load = useCallback(
-    (key: string, path: string, at: number, play: boolean) => {
-      const el = audioRef.current;
-      if (!el) return;
-      setTime(at);
-      if (wanted.current === key) {
-        if (ready.current === key) {
-          el.currentTime = at;
-          if (play) startPlayback();
-        } else {
-          pending.current = { at, play: play || (pending.current?.play ?? false) };
-        }
-        return;
-      }
-      el.pause();
-      wanted.current = key;
-      ready.current = null;
-      pending.current = { at, play };
-      setActiveKey(key);
-      setLoadingKey(key);
-      setDuration(0);
-      void playbackUrl(path).then((url) => {
-        // A later switch wins over a URL that arrives late.
-        if (wanted.current !== key) return;
-        applied.current = key;
-        el.src = url;
-        el.load();
-      });
-    },
-    [startPlayback],
-  );
-
-  const toggle = useCallback(
-    (key: string, path: string) => {
-      const el = audioRef.current;
-      if (!el) return;
-      if (wanted.current === key && ready.current === key) {
-        if (el.paused) startPlayback();
-        else el.pause();
-      } else if (wanted.current === key) {
-        const p = pending.current ?? { at: 0, play: false };
-        pending.current = { at: p.at, play: !p.play };
-      } else {
-        load(key, path, 0, true);
-      }
-    },
-    [load, startPlayback],
-  );
-
-  const seek = useCallback((key: string, path: string, at: number) => load(key, path, at, false), [load]);
-
-  const stop = useCallback(() => {
-    wanted.current = null;
-    ready.current = null;
-    applied.current = null;
-    pending.current = null;
-    const el = audioRef.current;
-    if (el) {
-      el.pause();
-      el.removeAttribute('src');
-      el.load();
-    }
-    setActiveKey(null);
-    setLoadingKey(null);
-    setTime(0);
-    setDuration(0);
-  }, []);
-
-  const element = useMemo(() => {
-    const own = (el: HTMLAudioElement) => applied.current !== null && applied.current === wanted.current && el === audioRef.current;
+/** The list's one audio element, its events turned into the published state. */
+function usePlayerElement(
+  audioRef: RefObject<HTMLAudioElement | null>,
+  rowsRef: RefObject<Rows>,
+  view: PlayerView,
+  startPlayback: () => void,
+): ReactElement {
+  const { setPlaying, setTime, setDuration, setLoadingKey, markUnplayable } = view;
+  return useMemo(() => {
+    // Only events of the wanted row's own source count.
+    const own = (el: HTMLAudioElement) => {
+      const { applied, wanted } = rowsRef.current;
+      return applied !== null && applied === wanted && el === audioRef.current;
+    };
     return (
       <audio
         ref={audioRef}
@@ -153,38 +237,23 @@ export function usePlayer(): Player {
         onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
         onLoadedMetadata={(e) => {
           const el = e.currentTarget;
+          const rows = rowsRef.current;
           if (!own(el)) return;
-          ready.current = wanted.current;
+          rows.ready = rows.wanted;
           setDuration(el.duration);
           setLoadingKey(null);
-          const request = pending.current;
-          pending.current = null;
+          const request = rows.pending;
+          rows.pending = null;
           if (request && request.at !== 0) el.currentTime = request.at;
           if (request?.play) startPlayback();
         }}
         onError={(e) => {
-          if (own(e.currentTarget) && wanted.current !== null) markUnplayable(wanted.current);
+          const key = rowsRef.current.wanted;
+          if (own(e.currentTarget) && key !== null) markUnplayable(key);
         }}
       />
     );
-  }, [markUnplayable, startPlayback]);
-
-  // A list that goes away leaves nothing playing behind it.
-  useEffect(() => {
-    const el = audioRef.current;
-    return () => {
-      wanted.current = null;
-      if (el && el.getAttribute('src') !== null) {
-        el.pause();
-        el.removeAttribute('src');
-      }
-    };
-  }, []);
-
-  return useMemo(
-    () => ({ element, activeKey, loadingKey, playing, time, duration, unplayable, toggle, seek, stop }),
-    [element, activeKey, loadingKey, playing, time, duration, unplayable, toggle, seek, stop],
-  );
+  }, [audioRef, rowsRef, setPlaying, setTime, setDuration, setLoadingKey, markUnplayable, startPlayback]);
 }
 
 /**
