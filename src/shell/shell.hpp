@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/dialogs.hpp"

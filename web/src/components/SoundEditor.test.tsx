@@ -6,7 +6,7 @@ import type { Analysis, FileEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
 
 // The shell refuses read_audio here, so the editor plays through the local-file URL.
-vi.mock('../bridge', () => ({
+vi.mock('../shellInterface', () => ({
   invoke: vi.fn(() => Promise.reject('Not an audio file')),
   convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}`,
 }));
