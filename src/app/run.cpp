@@ -120,7 +120,7 @@ int run(int argc, char** argv) {
 
   auto shell = std::make_shared<Shell>(shell_config(config, *main_window, automation));
   PluginCommands plugins(config, *shell);
-  const std::string error = shell->run(
+  const Status shown = shell->run(
       [&config](std::string_view command, const Json& args) { return permit_call(config, command, args); },
       [&plugins](Call call) { command_handler(std::move(call), plugins); },
       [&] {
@@ -128,10 +128,11 @@ int run(int argc, char** argv) {
       });
   // Nothing the app started may outlive it.
   end_commands();
-  if (!error.empty()) {
+  if (!shown) {
     // Started over ssh or from a service: one line that says why, and a plain failure status
     // rather than a core dump.
-    std::fprintf(stderr, "%s: cannot open a display: %s\n", config.package.package_name.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: cannot open a display: %s\n", config.package.package_name.c_str(),
+                 shown.error().c_str());
     return 1;
   }
   return 0;
