@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 
 #include "analyze/commands.hpp"
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 
 namespace {
 

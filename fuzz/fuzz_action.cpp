@@ -1,4 +1,4 @@
-// The run_job arguments as the page sends them: a JSON text, its members read through the bridge's
+// The run_job arguments as the page sends them: a JSON text, its members read through the IPC's
 // argument decoding and `action` through the action decoder. Every refusal must be a text, and a
 // text that names a JSON value must stay printable as JSON itself.
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "jobs/action.hpp"
 #include "text/utf8.hpp"
 

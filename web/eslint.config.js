@@ -6,10 +6,10 @@ import tseslint from 'typescript-eslint';
 
 // The shell's script interface is reached through commands.ts alone, so that every command's
 // name and shape is written down once.
-const bridgeBehindCommands = {
+const shellInterfaceBehindCommands = {
   patterns: [
     {
-      group: ['**/bridge', '**/bridge.ts'],
+      group: ['**/shellInterface', '**/shellInterface.ts'],
       message: 'Call the back end through commands.ts.',
     },
   ],
@@ -34,10 +34,10 @@ export default tseslint.config(
     extends: [js.configs.recommended, ...tseslint.configs.recommended, reactHooks.configs.flat.recommended, jsxA11y.flatConfigs.recommended],
     languageOptions: { globals: globals.browser },
     rules: {
-      'no-restricted-imports': ['error', bridgeBehindCommands],
+      'no-restricted-imports': ['error', shellInterfaceBehindCommands],
       'no-restricted-syntax': [
         'error',
-        { selector: "MemberExpression[property.name='__VELQUARION__']", message: 'Only bridge.ts touches the shell\'s script interface.' },
+        { selector: "MemberExpression[property.name='__VELQUARION__']", message: 'Only shellInterface.ts touches the shell\'s script interface.' },
       ],
       // The page plays the user's own recordings and what it made of them: there are no captions to offer.
       'jsx-a11y/media-has-caption': 'off',
@@ -58,7 +58,7 @@ export default tseslint.config(
     rules: { 'no-restricted-imports': ['error', libStaysPure] },
   },
   {
-    files: ['src/bridge.ts'],
+    files: ['src/shellInterface.ts'],
     rules: { 'no-restricted-syntax': 'off' },
   },
   {

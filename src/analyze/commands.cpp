@@ -1,7 +1,7 @@
 #include "analyze/commands.hpp"
 
 #include "analyze/analyze_file.hpp"
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 
 namespace velq {
 

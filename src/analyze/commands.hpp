@@ -1,5 +1,5 @@
 #pragma once
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 
 namespace velq {
 

@@ -48,7 +48,7 @@ std::vector<Permission> page_permissions() {
       {"opener", {"open_url", "reveal_item_in_dir"}, {"mailto:*", "tel:*", "http://*", "https://*"}},
       {"updater", {"check", "download", "install", "download_and_install"}, {}},
       {"process", {"restart"}, {}},
-      // The page cannot start programs: the child-process facility grants nothing.
+      // The page cannot start programs: no plugin that starts them is granted.
   };
 }
 

@@ -23,10 +23,10 @@ struct PackageInfo {
   std::string package_name;
 };
 
-// One facility's commands granted to a set of windows; `url_scope` restricts the opener's
+// One plugin's commands granted to a set of windows; `url_scope` restricts the opener's
 // open_url to addresses matching one of its patterns ("*" matches any run of characters).
 struct Permission {
-  std::string facility;
+  std::string plugin;
   std::vector<std::string> commands;
   std::vector<std::string> url_scope;
 };
@@ -44,7 +44,7 @@ struct AppConfig {
   std::vector<std::string> external_bins;
   std::string frontend_dist;
   std::string dev_url;
-  nlohmann::json plugins;  // facility settings by facility name; only "updater"
+  nlohmann::json plugins;  // plugin settings by plugin name; only "updater"
   std::optional<std::string> csp;
   std::vector<std::string> asset_protocol_scope;
   std::span<const EmbeddedAsset> assets;

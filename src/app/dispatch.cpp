@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "analyze/commands.hpp"
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "jobs/commands.hpp"
 #include "jobs/registries.hpp"
 #include "process/runtime.hpp"

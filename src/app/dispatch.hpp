@@ -1,8 +1,8 @@
 #pragma once
-// The command bridge as the back end sees it: the table of the eight commands.
+// The IPC as the back end sees it: the table of the eight commands.
 #include <functional>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 
 namespace velq {
 

@@ -4,13 +4,13 @@
 
 namespace velq {
 
-std::optional<FacilityCall> parse_facility_call(std::string_view name) {
+std::optional<PluginCall> parse_plugin_call(std::string_view name) {
   constexpr std::string_view prefix = "plugin:";
   if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
   const size_t bar = name.find('|');
   if (bar == std::string_view::npos || bar == 0 || bar + 1 == name.size()) return std::nullopt;
-  return FacilityCall{std::string(name.substr(0, bar)), std::string(name.substr(bar + 1))};
+  return PluginCall{std::string(name.substr(0, bar)), std::string(name.substr(bar + 1))};
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -34,21 +34,21 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-Status check_permission(const AppConfig& config, std::string_view window, const FacilityCall& call,
+Status check_permission(const AppConfig& config, std::string_view window, const PluginCall& call,
                         const nlohmann::json& args) {
-  const std::string full = "plugin:" + call.facility + "|" + call.command;
+  const std::string full = "plugin:" + call.plugin + "|" + call.command;
   const Capability& cap = config.capability;
   const bool window_granted = std::find(cap.windows.begin(), cap.windows.end(), window) != cap.windows.end();
   const Permission* granted = nullptr;
   if (window_granted) {
     for (const Permission& p : cap.permissions)
-      if (p.facility == call.facility &&
+      if (p.plugin == call.plugin &&
           std::find(p.commands.begin(), p.commands.end(), call.command) != p.commands.end())
         granted = &p;
   }
   if (!granted) return fail(full + " is not allowed");
 
-  if (call.facility == "opener" && call.command == "open_url") {
+  if (call.plugin == "opener" && call.command == "open_url") {
     const nlohmann::json* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
     if (!url || !url->is_string()) return fail("open_url needs a url");
     const std::string& text = url->get_ref<const std::string&>();
@@ -60,8 +60,8 @@ Status check_permission(const AppConfig& config, std::string_view window, const 
 }
 
 Status permit_call(const AppConfig& config, std::string_view command, const nlohmann::json& args) {
-  auto facility = parse_facility_call(command);
-  return facility ? check_permission(config, "main", *facility, args) : ok_status();
+  auto plugin = parse_plugin_call(command);
+  return plugin ? check_permission(config, "main", *plugin, args) : ok_status();
 }
 
 }  // namespace velq

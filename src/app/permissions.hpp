@@ -1,6 +1,6 @@
 #pragma once
-// What the page may call on the shell's facilities: every "plugin:<facility>|<command>" call is
-// checked here against the configuration's allowed list before any facility sees it.
+// What the page may call on the shell's plugins: every "plugin:<plugin>|<command>" call is
+// checked here against the configuration's allowed list before any plugin sees it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,22 +12,22 @@
 
 namespace velq {
 
-struct FacilityCall {
-  std::string facility;
+struct PluginCall {
+  std::string plugin;
   std::string command;
 };
 
 // "plugin:dialog|open" -> {dialog, open}; anything else -> none (one of our own commands).
-std::optional<FacilityCall> parse_facility_call(std::string_view name);
+std::optional<PluginCall> parse_plugin_call(std::string_view name);
 
 // True when `pattern` matches `text`, "*" standing for any run of characters.
 bool glob_match(std::string_view pattern, std::string_view text);
 
 // Success, or the refusal text the page receives.
-Status check_permission(const AppConfig& config, std::string_view window, const FacilityCall& call,
+Status check_permission(const AppConfig& config, std::string_view window, const PluginCall& call,
                         const nlohmann::json& args);
 
-// The shell's permit: facility calls are checked for the window "main"; the app's own commands
+// The shell's permit: plugin calls are checked for the window "main"; the app's own commands
 // need no entry and are always admitted.
 Status permit_call(const AppConfig& config, std::string_view command, const nlohmann::json& args);
 

@@ -11,8 +11,8 @@
 #include "app/assets.hpp"
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
-#include "app/facility_commands.hpp"
 #include "app/permissions.hpp"
+#include "app/plugin_commands.hpp"
 #include "app/update_commands.hpp"
 #include "jobs/execute_job.hpp"
 #include "jobs/staging_records.hpp"
@@ -32,22 +32,23 @@ namespace {
 constexpr size_t kStartupStack = 8 * 1024 * 1024;
 
 // Runs once the window exists: the updater with its settings from the configuration, then the
-// process facility. The first failure is returned and ends start-up.
-Status app_setup(const AppConfig& config, Shell& shell, FacilityCommands& facilities) {
-  const Json& plugins = config.plugins;
-  auto settings = parse_updater_settings(plugins.is_object() && plugins.contains("updater") ? plugins["updater"] : Json());
+// process plugin. The first failure is returned and ends start-up.
+Status app_setup(const AppConfig& config, Shell& shell, PluginCommands& plugins) {
+  const Json& plugin_settings = config.plugins;
+  auto settings = parse_updater_settings(
+      plugin_settings.is_object() && plugin_settings.contains("updater") ? plugin_settings["updater"] : Json());
   if (!settings) return std::move(settings).take_error();
-  if (auto s = facilities.add("updater", updater_facility(std::move(settings).value(), config.package.version,
-                                                          shell.handle()));
+  if (auto s = plugins.add("updater", updater_plugin(std::move(settings).value(), config.package.version,
+                                                      shell.handle()));
       !s)
     return s;
-  return facilities.add("process", process_facility(shell));
+  return plugins.add("process", process_plugin(shell));
 }
 
 // Every call the page sends, once the permit has admitted it.
-void command_handler(Call call, const FacilityCommands& facilities) {
-  if (auto facility = parse_facility_call(call.name))
-    return facilities.handle(*facility, call.args.json, std::move(call.responder));
+void command_handler(Call call, const PluginCommands& plugins) {
+  if (auto plugin = parse_plugin_call(call.name))
+    return plugins.handle(*plugin, call.args.json, std::move(call.responder));
   auto responder = call.responder;
   const std::string name = call.name;
   if (!handle_invoke(std::move(call))) responder->reject(command_not_found_text(name));
@@ -118,19 +119,20 @@ int run(int argc, char** argv) {
   }
 
   auto shell = std::make_shared<Shell>(shell_config(config, *main_window, automation));
-  FacilityCommands facilities(config, *shell);
-  const std::string error = shell->run(
+  PluginCommands plugins(config, *shell);
+  const Status shown = shell->run(
       [&config](std::string_view command, const Json& args) { return permit_call(config, command, args); },
-      [&facilities](Call call) { command_handler(std::move(call), facilities); },
+      [&plugins](Call call) { command_handler(std::move(call), plugins); },
       [&] {
-        if (auto s = app_setup(config, *shell, facilities); !s) fatal("Failed to setup app: " + s.error());
+        if (auto s = app_setup(config, *shell, plugins); !s) fatal("Failed to setup app: " + s.error());
       });
   // Nothing the app started may outlive it.
   end_commands();
-  if (!error.empty()) {
+  if (!shown) {
     // Started over ssh or from a service: one line that says why, and a plain failure status
     // rather than a core dump.
-    std::fprintf(stderr, "%s: cannot open a display: %s\n", config.package.package_name.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: cannot open a display: %s\n", config.package.package_name.c_str(),
+                 shown.error().c_str());
     return 1;
   }
   return 0;

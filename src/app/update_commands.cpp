@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "process/runtime.hpp"
 #include "shell/https_client.hpp"
 
@@ -53,7 +53,7 @@ std::filesystem::path program_folder() {
 
 std::unique_ptr<update::Fetcher> make_https_fetcher() { return std::make_unique<ShellFetcher>(); }
 
-FacilityHandler updater_facility(UpdaterSettings settings, std::string current_version,
+PluginHandler updater_plugin(UpdaterSettings settings, std::string current_version,
                                  std::shared_ptr<AppHandle> app) {
   auto service = std::make_shared<update::UpdateService>(std::move(settings), std::move(current_version),
                                                          update::current_platform(), program_folder(),

@@ -1,10 +1,10 @@
 #pragma once
-// The updater facility: check, download, install, download_and_install. Its commands run on
+// The updater plugin: check, download, install, download_and_install. Its commands run on
 // task threads; progress goes to the page on the event name the page passes as `channel`.
 #include <memory>
 #include <string>
 
-#include "app/facility_commands.hpp"
+#include "app/plugin_commands.hpp"
 #include "update/updater.hpp"
 #include "update/updater_settings.hpp"
 
@@ -14,7 +14,7 @@ namespace velq {
 std::unique_ptr<update::Fetcher> make_https_fetcher();
 
 // `app` carries the progress events to the page.
-FacilityHandler updater_facility(UpdaterSettings settings, std::string current_version,
+PluginHandler updater_plugin(UpdaterSettings settings, std::string current_version,
                                  std::shared_ptr<AppHandle> app);
 
 }  // namespace velq

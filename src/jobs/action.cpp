@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 
 namespace velq {
 namespace {

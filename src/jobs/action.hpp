@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 
 namespace velq {

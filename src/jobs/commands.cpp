@@ -1,6 +1,6 @@
 #include "jobs/commands.hpp"
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
 #include "jobs/registries.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 
 namespace velq {

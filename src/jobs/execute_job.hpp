@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "jobs/action.hpp"
 #include "text/result.hpp"
 #include "process/tool_command.hpp"

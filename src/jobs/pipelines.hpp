@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
 #include "jobs/runner.hpp"

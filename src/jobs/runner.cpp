@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "jobs/registries.hpp"
 #include "process/launcher.hpp"
 #include "text/number.hpp"

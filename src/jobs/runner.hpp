@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 #include "process/tool_command.hpp"
 

@@ -1,6 +1,6 @@
 #include "shell/bridge_script.hpp"
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "shell/bridge_js.hpp"
 
 namespace velq {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "shell/gobj.hpp"
 
 namespace velq {

@@ -1,6 +1,6 @@
 #include "shell/event_delivery.hpp"
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 
 namespace velq {
 

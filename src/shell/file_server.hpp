@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "shell/file_request.hpp"
 #include "text/result.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "text/constant_time.hpp"
 
 namespace velq {

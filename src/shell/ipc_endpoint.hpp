@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 
 namespace velq {

@@ -69,14 +69,14 @@ Shell::~Shell() = default;
 
 std::shared_ptr<AppHandle> Shell::handle() { return std::make_shared<ShellHandle>(weak_from_this()); }
 
-std::string Shell::run(Permit permit, CommandHandler handler, std::function<void()> ready) {
+Status Shell::run(Permit permit, CommandHandler handler, std::function<void()> ready) {
   // The page is painted on the CPU (see Window). Said this way before WebKit starts, it also spares
   // this process from setting up a GL display that nothing uses, which held back the first frame.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   GError* err = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &err)) {
     if (err) g_error_free(err);  // GTK's text names only the X display; ours says what was tried
-    return display_failure();
+    return fail(display_failure());
   }
 
   auto files = LocalFileServer::start(random_key(), config_.may_serve_file);
@@ -105,7 +105,7 @@ std::string Shell::run(Permit permit, CommandHandler handler, std::function<void
       },
       new Ready{this, std::move(ready)}, [](gpointer data) { delete static_cast<Ready*>(data); });
   gtk_main();
-  return {};
+  return ok_status();
 }
 
 void Shell::open_window() {

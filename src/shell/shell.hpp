@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/ipc_endpoint.hpp"
 #include "shell/window_settings.hpp"
+#include "text/result.hpp"
 
 namespace velq {
 
@@ -43,9 +44,9 @@ class Shell : public std::enable_shared_from_this<Shell> {
   ~Shell();
 
   // Opens the display and runs the event loop on this thread. Once the loop runs, the window is
-  // made and then `ready` runs, before any call of the page is answered. Returns why, when no
-  // display can be opened (nothing else has started then), "" once the loop has ended.
-  std::string run(Permit permit, CommandHandler handler, std::function<void()> ready);
+  // made and then `ready` runs, before any call of the page is answered. Fails with why when no
+  // display can be opened (nothing else has started then); succeeds once the loop has ended.
+  Status run(Permit permit, CommandHandler handler, std::function<void()> ready);
 
   // False before the loop runs and once the window has been closed.
   bool has_window() const;

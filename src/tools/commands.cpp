@@ -1,6 +1,6 @@
 #include "tools/commands.hpp"
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "text/paths.hpp"
 #include "text/utf8.hpp"
 #include "tools/audio_ext.hpp"

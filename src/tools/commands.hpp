@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 
 namespace velq {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "process/sys_call.hpp"
 #include "text/os_error.hpp"
 #include "tools/audio_ext.hpp"

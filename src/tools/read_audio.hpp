@@ -2,7 +2,7 @@
 // read_audio: a file's bytes offered to the page, for playback and the sound picture.
 #include <cstdint>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 
 namespace velq {
 

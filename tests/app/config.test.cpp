@@ -62,15 +62,15 @@ TEST(Permissions, WhatThePageMayCall) {
       {"plugin:event|listen", R"({"event":"job-progress"})", true},
   };
   for (const Case& k : cases) {
-    auto call = parse_facility_call(k.name);
+    auto call = parse_plugin_call(k.name);
     ASSERT_TRUE(call) << k.name;
     EXPECT_EQ(check_permission(c, "main", *call, nlohmann::json::parse(k.args)).ok(), k.allowed) << k.name << k.args;
   }
-  EXPECT_FALSE(check_permission(c, "other", *parse_facility_call("plugin:app|version"), {}).ok());
-  EXPECT_EQ(check_permission(c, "main", *parse_facility_call("plugin:process|exit"), {}).error(),
+  EXPECT_FALSE(check_permission(c, "other", *parse_plugin_call("plugin:app|version"), {}).ok());
+  EXPECT_EQ(check_permission(c, "main", *parse_plugin_call("plugin:process|exit"), {}).error(),
             "plugin:process|exit is not allowed");
-  EXPECT_FALSE(parse_facility_call("run_job"));
-  EXPECT_FALSE(parse_facility_call("plugin:|x"));
+  EXPECT_FALSE(parse_plugin_call("run_job"));
+  EXPECT_FALSE(parse_plugin_call("plugin:|x"));
 }
 
 TEST(Permissions, GlobMatch) {

@@ -1,4 +1,4 @@
-// The window, the page bridge and the facilities, against the real application.
+// The window, the page bridge and the plugins, against the real application.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';

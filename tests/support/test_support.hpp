@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 
 namespace velq::test {
 

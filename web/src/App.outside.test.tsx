@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import App from './App';
 
-// The real bridge: no shell here, so every call fails and the page must still work.
+// The real shell interface: no shell here, so every call fails and the page must still work.
 describe('outside the shell', () => {
   it('renders, counts both programs as missing and disables the update row', async () => {
     render(<App />);

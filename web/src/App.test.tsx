@@ -43,7 +43,7 @@ const bridge = vi.hoisted(() => {
   return { state, invoke };
 });
 
-vi.mock('./bridge', () => ({
+vi.mock('./shellInterface', () => ({
   inShell: true,
   invoke: bridge.invoke,
   listen: (event: string, handler: (payload: unknown) => void) => {

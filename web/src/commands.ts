@@ -1,7 +1,7 @@
 // Every back-end command with its arguments and its answer, and the events the back end sends.
-// The page calls the back end only through this module; bridge.ts stays the transport.
+// The page calls the back end only through this module; shellInterface.ts stays the transport.
 
-import { convertFileSrc, inShell, invoke, listen } from './bridge';
+import { convertFileSrc, inShell, invoke, listen } from './shellInterface';
 import type { Analysis, JobProgress, ToolStatus } from './lib/queue';
 import type { Action } from './lib/tools';
 
@@ -68,8 +68,8 @@ interface UpdaterTransfer {
 }
 
 /**
- * Command name → [arguments, answer]. The application's own commands, then the shell's facility
- * calls the allowed list grants and the shell answers. The event facility is the bridge's own
+ * Command name → [arguments, answer]. The application's own commands, then the shell's plugin
+ * calls the allowed list grants and the shell answers. The event plugin is the bridge's own
  * transport and is reached through `listen` alone.
  */
 export interface CommandTable {
@@ -120,7 +120,7 @@ type Entry<K extends CommandName> = K extends keyof CommandTable ? CommandTable[
 export type CommandArgs<K extends CommandName> = Entry<K>[0];
 export type CommandAnswer<K extends CommandName> = Entry<K>[1];
 
-/** Calls a command; rejects with the back end's failure text (or the bridge's, outside the shell). */
+/** Calls a command; rejects with the back end's failure text (or shellInterface.ts's, outside the shell). */
 export function call<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>> {
   return invoke<CommandAnswer<K>>(name, args);
 }

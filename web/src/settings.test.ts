@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyAppearance, isAppearance } from './settings';
 
-vi.mock('./bridge', () => ({ inShell: true, invoke: vi.fn(() => Promise.resolve(null)) }));
-import { invoke } from './bridge';
+vi.mock('./shellInterface', () => ({ inShell: true, invoke: vi.fn(() => Promise.resolve(null)) }));
+import { invoke } from './shellInterface';
 
 const setTheme = 'plugin:window|set_theme';
 

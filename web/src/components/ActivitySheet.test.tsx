@@ -8,7 +8,7 @@ const bridge = vi.hoisted(() => ({
   reveal: vi.fn<(path: unknown) => Promise<null>>(() => Promise.resolve(null)),
 }));
 
-vi.mock('../bridge', () => ({
+vi.mock('../shellInterface', () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
     if (cmd === 'files_exist') return bridge.exists(args.paths);
     if (cmd === 'plugin:opener|reveal_item_in_dir') return bridge.reveal(args.path);

@@ -9,7 +9,7 @@ import type { Action } from '../lib/tools';
 const readAudio = vi.hoisted(() =>
   vi.fn<(cmd: string, args: { path: string }) => Promise<unknown>>(() => Promise.reject('Not an audio file')),
 );
-vi.mock('../bridge', () => ({
+vi.mock('../shellInterface', () => ({
   invoke: readAudio,
   convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}`,
 }));

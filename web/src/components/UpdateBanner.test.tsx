@@ -38,7 +38,7 @@ const bridge = vi.hoisted(() => {
   return { state, shell, invoke, listen };
 });
 
-vi.mock('../bridge', () => ({ inShell: true, invoke: bridge.invoke, listen: bridge.listen }));
+vi.mock('../shellInterface', () => ({ inShell: true, invoke: bridge.invoke, listen: bridge.listen }));
 
 import { UpdateBanner } from './UpdateBanner';
 import { UpdateRow } from './UpdateRow';

@@ -4,7 +4,7 @@ import { FakePointerEvent, recordingContext } from '../lib/picture.mock';
 import type { Analysis, FileEntry } from '../lib/queue';
 import type { Action } from '../lib/tools';
 
-vi.mock('../bridge', () => ({
+vi.mock('../shellInterface', () => ({
   invoke: vi.fn(() => Promise.reject('Not an audio file')),
   convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}`,
 }));

@@ -7,7 +7,7 @@ const bridge = vi.hoisted(() => ({
   base: 'file://',
 }));
 
-vi.mock('../bridge', () => ({
+vi.mock('../shellInterface', () => ({
   invoke: bridge.invoke,
   convertFileSrc: (path: string) => `${bridge.base}${path.split('/').map(encodeURIComponent).join('/')}`,
 }));

@@ -25,7 +25,7 @@ export const inShell: boolean = shellInterface() !== undefined;
 
 const NOT_IN_SHELL = 'Not running inside the application window';
 
-/** Calls a back-end command (or "plugin:<facility>|<command>"); rejects with the error text. */
+/** Calls a back-end command (or "plugin:<plugin>|<command>"); rejects with the error text. */
 export function invoke<T>(cmd: string, args: object = {}): Promise<T> {
   const shell = shellInterface();
   if (!shell) return Promise.reject(NOT_IN_SHELL);

@@ -1,6 +1,6 @@
-#include "app/facility_commands.hpp"
+#include "app/plugin_commands.hpp"
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "shell/opener.hpp"
 #include "shell/restart.hpp"
 #include "shell/shell.hpp"
@@ -10,7 +10,7 @@ namespace {
 
 using R = std::shared_ptr<Responder>;
 
-FacilityHandler app_facility(const PackageInfo& p) {
+PluginHandler app_plugin(const PackageInfo& p) {
   return [p](const std::string& command, const Json&, R r) {
     if (command == "version" || command == "shell_version") r->resolve_json(json_string(p.version));
     else if (command == "name") r->resolve_json(json_string(p.product_name));
@@ -21,7 +21,7 @@ FacilityHandler app_facility(const PackageInfo& p) {
   };
 }
 
-FacilityHandler event_facility(Shell& shell) {
+PluginHandler event_plugin(Shell& shell) {
   return [&shell](const std::string& command, const Json& args, R r) {
     if (command == "listen") {
       shell.page_listens();
@@ -41,7 +41,7 @@ FacilityHandler event_facility(Shell& shell) {
   };
 }
 
-FacilityHandler window_facility(Shell& shell) {
+PluginHandler window_plugin(Shell& shell) {
   return [&shell](const std::string& command, const Json& args, R r) {
     if (!shell.has_window()) return r->reject("The window is gone");
     if (command == "set_theme") {
@@ -71,7 +71,7 @@ FacilityHandler window_facility(Shell& shell) {
   };
 }
 
-FacilityHandler opener_facility() {
+PluginHandler opener_plugin() {
   return [](const std::string& command, const Json& args, R r) {
     if (command == "open_url") {
       auto opened = open_in_default_app(string_member(args, "url"));
@@ -86,7 +86,7 @@ FacilityHandler opener_facility() {
   };
 }
 
-FacilityHandler dialog_facility(Shell& shell) {
+PluginHandler dialog_plugin(Shell& shell) {
   return [&shell](const std::string& command, const Json& args, R r) {
     if (command == "message") {
       shell.show_message(string_member(args, "title"), string_member(args, "message"));
@@ -124,23 +124,23 @@ std::string string_member(const Json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-FacilityCommands::FacilityCommands(const AppConfig& config, Shell& shell) {
-  handlers_["app"] = app_facility(config.package);
-  handlers_["event"] = event_facility(shell);
-  handlers_["window"] = window_facility(shell);
-  handlers_["opener"] = opener_facility();
-  handlers_["dialog"] = dialog_facility(shell);
+PluginCommands::PluginCommands(const AppConfig& config, Shell& shell) {
+  handlers_["app"] = app_plugin(config.package);
+  handlers_["event"] = event_plugin(shell);
+  handlers_["window"] = window_plugin(shell);
+  handlers_["opener"] = opener_plugin();
+  handlers_["dialog"] = dialog_plugin(shell);
 }
 
-Status FacilityCommands::add(const std::string& name, FacilityHandler handler) {
-  if (handlers_.count(name)) return fail("a facility named " + name + " is already registered");
+Status PluginCommands::add(const std::string& name, PluginHandler handler) {
+  if (handlers_.count(name)) return fail("a plugin named " + name + " is already registered");
   handlers_[name] = std::move(handler);
   return ok_status();
 }
 
-void FacilityCommands::handle(const FacilityCall& call, const Json& args, std::shared_ptr<Responder> responder) const {
-  auto it = handlers_.find(call.facility);
-  if (it == handlers_.end()) return responder->reject("The facility " + call.facility + " is not available");
+void PluginCommands::handle(const PluginCall& call, const Json& args, std::shared_ptr<Responder> responder) const {
+  auto it = handlers_.find(call.plugin);
+  if (it == handlers_.end()) return responder->reject("The facility " + call.plugin + " is not available");
   it->second(call.command, args, std::move(responder));
 }
 
@@ -148,7 +148,7 @@ BridgeCommands bridge_commands() {
   return {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"};
 }
 
-FacilityHandler process_facility(Shell& shell) {
+PluginHandler process_plugin(Shell& shell) {
   return [&shell](const std::string& command, const Json&, R r) {
     if (command != "restart") return r->reject("process." + command + " is not supported");
     if (auto started = start_new_copy(); !started) return r->reject(started.error());

@@ -1,4 +1,4 @@
-#include "app/facility_commands.hpp"
+#include "app/plugin_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 using namespace velq;
 
-// What the page gets from the facilities that need no window; the shell is made but never run.
-TEST(FacilityCommands, AnswersWithoutAWindow) {
+// What the page gets from the plugins that need no window; the shell is made but never run.
+TEST(PluginCommands, AnswersWithoutAWindow) {
   const AppConfig config = generated_context({});
   Shell shell(ShellConfig{});
-  FacilityCommands facilities(config, shell);
+  PluginCommands plugins(config, shell);
   struct Case {
     const char* call;
     const char* args;
@@ -34,25 +34,25 @@ TEST(FacilityCommands, AnswersWithoutAWindow) {
   };
   for (const Case& c : cases) {
     auto r = std::make_shared<test::RecordingResponder>();
-    facilities.handle(*parse_facility_call(c.call), Json::parse(c.args), r);
+    plugins.handle(*parse_plugin_call(c.call), Json::parse(c.args), r);
     ASSERT_EQ(r->answers, 1) << c.call;
     if (c.json) EXPECT_EQ(r->json.value_or("<failed>"), c.json) << c.call;
     else EXPECT_EQ(r->error.value_or("<answered>"), c.error) << c.call;
   }
-  EXPECT_FALSE(facilities.add("app", nullptr));
+  EXPECT_FALSE(plugins.add("app", nullptr));
 }
 
-// The commands handed to the shell's script are ones the permit admits and the facilities answer.
-TEST(FacilityCommands, NamesTheCallsOfTheInjectedScript) {
+// The commands handed to the shell's script are ones the permit admits and the plugins answer.
+TEST(PluginCommands, NamesTheCallsOfTheInjectedScript) {
   const AppConfig config = generated_context({});
   const BridgeCommands names = bridge_commands();
   EXPECT_TRUE(permit_call(config, names.listen, R"({"event":"job-progress","handler":1})"_json).ok());
   EXPECT_TRUE(permit_call(config, names.unlisten, R"({"event":"job-progress","eventId":1})"_json).ok());
   EXPECT_TRUE(permit_call(config, names.open_url, R"({"url":"https://example.org/"})"_json).ok());
   Shell shell(ShellConfig{});
-  FacilityCommands facilities(config, shell);
+  PluginCommands plugins(config, shell);
   auto r = std::make_shared<test::RecordingResponder>();
-  facilities.handle(*parse_facility_call(names.unlisten), R"({"event":"job-progress","eventId":1})"_json, r);
+  plugins.handle(*parse_plugin_call(names.unlisten), R"({"event":"job-progress","eventId":1})"_json, r);
   EXPECT_EQ(r->json.value_or("<failed>"), "null");
 }
 

@@ -1,4 +1,4 @@
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/call.hpp"
+#include "ipc/call.hpp"
 #include "text/result.hpp"
 
 namespace velq {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/args.hpp"
+#include "ipc/args.hpp"
 #include "support/test_support.hpp"
 
 using namespace velq;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { convertFileSrc, inShell, invoke, listen } from './bridge';
+import { convertFileSrc, inShell, invoke, listen } from './shellInterface';
 
-describe('bridge outside the shell', () => {
+describe('the shell interface outside the shell', () => {
   it('knows it is not in the shell and rejects every call', async () => {
     expect(inShell).toBe(false);
     await expect(invoke('dev_start')).rejects.toMatch(/Not running inside/);
