@@ -1,6 +1,6 @@
 #include "bridge/args.hpp"
 #include "jobs/commands.hpp"
-#include "jobs/registries.hpp"
+#include "jobs/live_jobs.hpp"
 
 namespace velq {
 
