@@ -1,7 +1,7 @@
 #pragma once
 // Writing files whole: descriptors that close themselves, copying between descriptors, and moving
-// a finished file to its name without ever replacing an entry that is there. Below them, the small
-// file-system steps a job takes.
+// a finished file to its name without ever replacing an entry that is there. Beside them, the
+// small steps: making a folder, copying into a new file, removing without a fuss.
 #include <filesystem>
 #include <string>
 
@@ -52,7 +52,7 @@ int move_no_replace(int from_dir, const char* from, int to_dir, const char* to,
                     NoReplaceMove first = NoReplaceMove::Rename);
 
 // Creates a folder and its missing parents; "" is nothing to create. Errors are the system's text
-// ("... (os error N)").
+// ("... (os error N)"), or "background task failed" when the file-system library throws.
 Status create_dir_all(const std::string& path);
 // Copies `from` into `to`, a new file (never an existing one, never through a link).
 Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
