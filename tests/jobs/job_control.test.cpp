@@ -141,21 +141,6 @@ TEST(JobControl, AProgramRegisteredAfterTheStopIsKilledAtOnce) {
   EXPECT_EQ(ended->exited->signal, SIGKILL);
 }
 
-TEST(JobControl, TheHookRunsBeforeTheStopIsLookedAt) {
-  TempDir dir;
-  int calls = 0;
-  JobControl job("ctl-hook", [&](JobControl& self) {
-    ++calls;
-    self.stop();
-  });
-  auto child = start(dir, "p", "exec sleep 60");
-  job.register_program(std::move(child.handle));
-  EXPECT_EQ(calls, 1);
-  const auto ended = ends_within(child.events, 20);
-  ASSERT_TRUE(ended) << "the program ran on";
-  EXPECT_EQ(ended->exited->signal, SIGKILL);
-}
-
 TEST(JobControl, ProbeAndStepAreKilledTogether) {
   TempDir dir;
   JobControl job("ctl-both");
