@@ -6,7 +6,7 @@
 #include "analyze/commands.hpp"
 #include "ipc/args.hpp"
 #include "jobs/commands.hpp"
-#include "jobs/registries.hpp"
+#include "jobs/live_jobs.hpp"
 #include "process/runtime.hpp"
 #include "text/paths.hpp"
 #include "tools/commands.hpp"

@@ -3,7 +3,6 @@
 #include "ipc/args.hpp"
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
-#include "jobs/registries.hpp"
 
 namespace velq {
 namespace {
@@ -49,12 +48,7 @@ void run_job_task(Call call, const JobTools& tools) {
     call.responder->reject(req.error());
     return;
   }
-  // A stop left over from an earlier run of this id must not stop this one.
-  clear_cancelled(req->id);
-  job_began();
   auto result = execute_job(app, req->id, req->input, req->output_dir, req->name_pattern, req->action, tools);
-  clear_cancelled(req->id);
-  job_ended();
   if (result) call.responder->resolve_json(json_string_array(result.value()));
   else call.responder->reject(result.error());
 }

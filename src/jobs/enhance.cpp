@@ -31,7 +31,7 @@ std::optional<double> json_field(std::string_view report, std::string_view key) 
 Result<double> measure_gain(const PreparedJob& job, double target_lufs, const JobTools& tools) {
   auto cmd = loudness_measure_command(tools.find_ffmpeg(), job.input, target_lufs);
   if (!cmd) return std::move(cmd).take_error();
-  auto report = run_for_report(std::move(cmd).value(), job.id, "ffmpeg");
+  auto report = run_for_report(std::move(cmd).value(), job.control, "ffmpeg");
   if (!report) return std::move(report).take_error();
   const auto measured = parse_loudness_report(report.value());
   if (!measured) return fail("Could not measure the loudness of the file");

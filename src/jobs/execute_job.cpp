@@ -1,14 +1,10 @@
 #include "jobs/execute_job.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdlib>
 
+#include "jobs/live_jobs.hpp"
 #include "jobs/pipelines.hpp"
-#include "jobs/registries.hpp"
 #include "text/files.hpp"
-#include "text/os_error.hpp"
 #include "text/paths.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -26,22 +22,16 @@ std::filesystem::path system_temp_dir() {
   return "/tmp";
 }
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
 // The input's length for the job's progress; none when the probe fails or gives nothing above 0,
-// which only costs the percent. The probe is registered under the job, so a stop ends it.
+// which only costs the percent. The probe is registered with the job, so a stop ends it.
 // The input's first audio stream's rate goes to `sample_rate` when asked for.
-std::optional<double> probe_for_job(const std::string& id, const std::filesystem::path& converter,
-                                    const std::string& input, std::optional<unsigned>* sample_rate = nullptr) {
-  if (is_cancelled(id)) return std::nullopt;
+std::optional<double> probe_for_job(JobControl& job, const std::filesystem::path& converter, const std::string& input,
+                                    std::optional<unsigned>* sample_rate = nullptr) {
+  if (job.stopped()) return std::nullopt;
   auto probed = catch_as_failure([&] {
-    return probe_input(converter, input, [&](ChildHandle h) {
-      register_running(id, std::move(h), ChildRole::Probe);
-      // A stop between the check above and the registration found nothing to kill.
-      if (is_cancelled(id)) take_and_kill(id);
-    });
+    return probe_input(converter, input, [&](ChildHandle h) { job.register_program(std::move(h), ChildRole::Probe); });
   });
-  unregister_running(id, ChildRole::Probe);
+  job.unregister_program(ChildRole::Probe);
   if (!probed) return std::nullopt;
   if (sample_rate) *sample_rate = probed->sample_rate;
   if (probed->duration.ok() && probed->duration.value() > 0) return probed->duration.value();
@@ -64,8 +54,6 @@ const JobTools& default_job_tools() {
   return tools;
 }
 
-std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
-
 Result<StemAndExt> stem_and_ext(const std::string& path) {
   const auto file = last_component(path);
   if (!file) return fail("Bad file name");
@@ -81,40 +69,18 @@ Result<StemAndExt> stem_and_ext(const std::string& path) {
   return StemAndExt{std::move(stem), std::move(ext)};
 }
 
-Status create_dir_all(const std::string& path) {
-  auto r = catch_as_failure([&]() -> Status {
-    if (path.empty()) return ok_status();
-    if (has_nul(path)) return fail(os_error_text(EINVAL));
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    return ok_status();
-  });
-  if (!r) return std::move(r).take_error();
-  return std::move(r).value();
-}
-
-void remove_tree_quietly(const std::filesystem::path& p) {
-  (void)catch_as_failure([&] {
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
-    return 0;
-  });
-}
-
-Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail(os_error_text(errno));
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out) return fail(os_error_text(errno));
-  return copy_to_end(in.get(), std::move(out));
-}
-
 Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,
                              const std::string& output_dir, const std::optional<std::string>& name_pattern,
                              const Action& action, const JobTools& tools) {
-  PreparedJob job;
-  job.id = id;
+  // A fresh control per run: a stop that came before this run, or after an earlier one, is not its.
+  LiveJob live(id);
+  return execute_job(app, live.control(), input, output_dir, name_pattern, action, tools);
+}
+
+Result<PathList> execute_job(AppHandle& app, JobControl& control, const std::string& input,
+                             const std::string& output_dir, const std::optional<std::string>& name_pattern,
+                             const Action& action, const JobTools& tools) {
+  PreparedJob job(control);
   job.input = input;
   job.output_dir = output_dir;
   job.pattern = name_pattern.value_or("");
@@ -138,14 +104,15 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
     bool alongside = false;
     if (probe_alongside(action)) {
       try {
-        job.probed = std::async(std::launch::async, [id, c = *converter, input] { return probe_for_job(id, c, input); })
-                         .share();
+        job.probed =
+            std::async(std::launch::async, [&control, c = *converter, input] { return probe_for_job(control, c, input); })
+                .share();
         alongside = true;
       } catch (const std::system_error&) {
         // No thread for it: probe first, as the other pipelines do.
       }
     }
-    if (!alongside) job.duration = probe_for_job(id, *converter, input, &job.sample_rate);
+    if (!alongside) job.duration = probe_for_job(control, *converter, input, &job.sample_rate);
   }
 
   auto result = std::visit(
@@ -158,9 +125,10 @@ Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::s
         else return run_denoise(app, job, a, tools);
       },
       action);
-  // A pipeline that failed before its converter asked for the length leaves the probe running.
+  // A pipeline that failed before its converter asked for the length leaves the probe running (or
+  // starting), and the job would wait for it on its way out.
   if (job.probed.valid() && job.probed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    take_and_kill(id);
+    control.kill_role(ChildRole::Probe);
   return result;
 }
 

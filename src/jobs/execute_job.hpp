@@ -10,6 +10,7 @@
 
 #include "ipc/call.hpp"
 #include "jobs/action.hpp"
+#include "jobs/job_control.hpp"
 #include "text/result.hpp"
 #include "process/tool_command.hpp"
 
@@ -27,7 +28,9 @@ const JobTools& default_job_tools();
 
 // What the common start of a job yields; every pipeline reads it.
 struct PreparedJob {
-  std::string id;
+  explicit PreparedJob(JobControl& job) : control(job) {}
+
+  JobControl& control;  // the job's id and its stop
   std::string input;
   std::string output_dir;
   std::string pattern;  // namePattern, or "" when absent; untrimmed
@@ -46,9 +49,14 @@ struct PreparedJob {
 
 using PathList = std::vector<std::string>;
 
-// Runs one job to its end: the written paths (lossy UTF-8 texts, in the order written) or one
-// failure text ("Stopped" when the job was stopped).
+// Runs one job to its end under `id`, a live job from start to end (so stop_job and the app's end
+// reach it): the written paths (lossy UTF-8 texts, in the order written) or one failure text
+// (STOPPED_TEXT when the job was stopped).
 Result<PathList> execute_job(AppHandle& app, const std::string& id, const std::string& input,
+                             const std::string& output_dir, const std::optional<std::string>& name_pattern,
+                             const Action& action, const JobTools& tools = default_job_tools());
+// The same under a control of the caller's.
+Result<PathList> execute_job(AppHandle& app, JobControl& control, const std::string& input,
                              const std::string& output_dir, const std::optional<std::string>& name_pattern,
                              const Action& action, const JobTools& tools = default_job_tools());
 
@@ -59,8 +67,5 @@ struct StemAndExt {
   std::string ext;
 };
 Result<StemAndExt> stem_and_ext(const std::string& path);
-
-// A path as text for the page: invalid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& p);
 
 }  // namespace velq

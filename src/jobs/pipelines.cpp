@@ -32,7 +32,7 @@ Result<RunReport> run_to_file(AppHandle& app, const PreparedJob& job, const std:
   auto cmd = ffmpeg_command(tools.find_ffmpeg());
   if (!cmd) return std::move(cmd).take_error();
   cmd->arg("-i").arg(job.input).add_args(middle).arg(out.string());
-  return run_with_progress(duration, std::move(cmd).value(), app, job.id, "ffmpeg", step, out);
+  return run_with_progress(duration, std::move(cmd).value(), app, job.control, "ffmpeg", step, out);
 }
 
 bool wrote_no_audio(const RunReport& report, const std::filesystem::path& out, const JobTools& tools) {

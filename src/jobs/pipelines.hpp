@@ -12,6 +12,7 @@
 #include "jobs/action.hpp"
 #include "jobs/execute_job.hpp"
 #include "jobs/runner.hpp"
+#include "text/files.hpp"
 #include "text/result.hpp"
 
 namespace velq {
@@ -69,13 +70,5 @@ inline constexpr unsigned MAX_STRENGTH = 100;
 // Whether a text can stand as one path component (a job id, an extension): not empty, not "." or
 // "..", no "/" and no NUL.
 bool is_plain_component(const std::string& id);
-
-// The file-system steps the pipelines await. Errors are the system's text ("... (os error N)"),
-// or "background task failed".
-Status create_dir_all(const std::string& path);
-// Copies `from` into `to`, a new file (never an existing one, never through a link).
-Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a folder tree; failures ignored.
-void remove_tree_quietly(const std::filesystem::path& p);
 
 }  // namespace velq

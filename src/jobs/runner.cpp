@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "ipc/args.hpp"
-#include "jobs/registries.hpp"
 #include "process/launcher.hpp"
+#include "text/files.hpp"
 #include "text/number.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -61,12 +61,12 @@ struct Ended {
   std::optional<std::int32_t> signal;
 };
 
-// Starts the command and keeps it in RUNNING_JOBS while it runs. Standard-output lines go to
+// Starts the command and keeps it registered with the job while it runs. Standard-output lines go to
 // `on_output`, standard-error lines to `on_error`, both decoded and trimmed; a read or wait error
 // goes to `on_error` as it is.
 // `on_start` runs once the program is registered, or after a failed start, before any event.
 template <class Start, class Out, class Err>
-Result<Ended> run_registered(ToolCommand command, const std::string& id, const std::string& label, Start&& on_start,
+Result<Ended> run_registered(ToolCommand command, JobControl& job, const std::string& label, Start&& on_start,
                              Out&& on_output, Err&& on_error) {
   auto started = start_child(std::move(command));
   if (!started) {
@@ -74,9 +74,8 @@ Result<Ended> run_registered(ToolCommand command, const std::string& id, const s
     return fail(label + " failed to start: " + started.error());
   }
   ChildEvents events = std::move(started->events);
-  register_running(id, std::move(started->handle));
-  // A stop between the caller's check and the registration found nothing to kill.
-  if (is_cancelled(id)) take_and_kill(id);
+  // Killed at once when the job was stopped since the caller's check.
+  job.register_program(std::move(started->handle));
   on_start();
 
   Ended ended;
@@ -98,16 +97,11 @@ Result<Ended> run_registered(ToolCommand command, const std::string& id, const s
         },
         *ev);
   }
-  unregister_running(id);
+  job.unregister_program();
   return ended;
 }
 
 }  // namespace
-
-void remove_file_quietly(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-}
 
 std::string job_progress_json(const std::string& id, const std::string& step, std::optional<double> percent) {
   std::string out = "{\"id\":" + json_string(id) + ",\"step\":" + json_string(step) + ",\"percent\":";
@@ -138,15 +132,16 @@ std::string failure_text(std::string_view label, const std::vector<std::string>&
 }
 
 Result<RunReport> run_with_progress(std::optional<double> duration, ToolCommand command, AppHandle& app,
-                                    const std::string& id, const std::string& label, const std::string& step,
+                                    JobControl& job, const std::string& label, const std::string& step,
                                     const std::optional<std::filesystem::path>& output_file) {
-  return run_with_progress([duration] { return duration; }, std::move(command), app, id, label, step, output_file);
+  return run_with_progress([duration] { return duration; }, std::move(command), app, job, label, step, output_file);
 }
 
 Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolCommand command, AppHandle& app,
-                                    const std::string& id, const std::string& label, const std::string& step,
+                                    JobControl& job, const std::string& label, const std::string& step,
                                     const std::optional<std::filesystem::path>& output_file) {
-  if (is_cancelled(id)) return fail("Stopped");
+  if (job.stopped()) return stopped_failure();
+  const std::string& id = job.id();
 
   Tail errors, outputs;
   RunReport report;
@@ -158,7 +153,7 @@ Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolComma
     emit_progress(app, id, step, duration ? std::optional<double>(0.0) : std::nullopt);
   };
   auto keep_error = [&](std::string line) { errors.add(std::move(line)); };
-  auto ended = run_registered(std::move(command), id, label, announce, [&](std::string_view line) {
+  auto ended = run_registered(std::move(command), job, label, announce, [&](std::string_view line) {
     if (line.empty()) return;
     if (line.substr(0, kProgressKey.size()) == kProgressKey) {
       const auto v = parse_decimal(line.substr(kProgressKey.size()));
@@ -179,20 +174,20 @@ Result<RunReport> run_with_progress(const StepDuration& step_duration, ToolComma
   }, keep_error);
   if (!ended) return std::move(ended).take_error();
 
-  const bool stopped = is_cancelled(id);
+  const bool stopped = job.stopped();
   const bool succeeded = !stopped && ended->code && *ended->code == 0;
   if (!succeeded && output_file) remove_file_quietly(*output_file);
-  if (stopped) return fail("Stopped");
+  if (stopped) return stopped_failure();
   if (succeeded) return report;
   return fail(failure_from(label, errors, outputs, ended->signal));
 }
 
-Result<std::string> run_for_report(ToolCommand command, const std::string& id, const std::string& label) {
-  if (is_cancelled(id)) return fail("Stopped");
+Result<std::string> run_for_report(ToolCommand command, JobControl& job, const std::string& label) {
+  if (job.stopped()) return stopped_failure();
   Tail errors, outputs;
   std::string report;
   auto ended = run_registered(
-      std::move(command), id, label, [] {},
+      std::move(command), job, label, [] {},
       [&](std::string_view line) {
         if (!line.empty() && line.find('=') == std::string_view::npos) outputs.add(std::string(line));
       },
@@ -203,7 +198,7 @@ Result<std::string> run_for_report(ToolCommand command, const std::string& id, c
         errors.add(std::move(line));
       });
   if (!ended) return std::move(ended).take_error();
-  if (is_cancelled(id)) return fail("Stopped");
+  if (job.stopped()) return stopped_failure();
   if (ended->code && *ended->code == 0) return report;
   return fail(failure_from(label, errors, outputs, ended->signal));
 }

@@ -64,7 +64,7 @@ Result<PathList> run_split(AppHandle& app, const PreparedJob& job, const Split& 
     if (!run) {
       // A stop takes back the whole job (nothing of it was shown yet); any other failure leaves
       // the finished parts for the user.
-      if (run.error() != "Stopped") (void)publish_finished();
+      if (run.error() != STOPPED_TEXT) (void)publish_finished();
       return std::move(run).take_error();
     }
     // A part that starts at or past the end, or between two points closer than one sample, holds

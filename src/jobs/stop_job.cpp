@@ -1,6 +1,6 @@
 #include "ipc/args.hpp"
 #include "jobs/commands.hpp"
-#include "jobs/registries.hpp"
+#include "jobs/live_jobs.hpp"
 
 namespace velq {
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "text/os_error.hpp"
+#include "text/utf8.hpp"
 
 namespace velq {
 namespace {
@@ -74,5 +75,42 @@ int move_no_replace(int from_dir, const char* from, int to_dir, const char* to, 
   ::unlinkat(to_dir, to, 0);
   return err;
 }
+
+Status create_dir_all(const std::string& path) {
+  auto r = catch_as_failure([&]() -> Status {
+    if (path.empty()) return ok_status();
+    // The system would read the path cut short at the NUL.
+    if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    return ok_status();
+  });
+  if (!r) return std::move(r).take_error();
+  return std::move(r).value();
+}
+
+Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(os_error_text(errno));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out) return fail(os_error_text(errno));
+  return copy_to_end(in.get(), std::move(out));
+}
+
+void remove_file_quietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+void remove_tree_quietly(const std::filesystem::path& p) {
+  (void)catch_as_failure([&] {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+    return 0;
+  });
+}
+
+std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
 }  // namespace velq

@@ -1,6 +1,10 @@
 #pragma once
 // Writing files whole: descriptors that close themselves, copying between descriptors, and moving
-// a finished file to its name without ever replacing an entry that is there.
+// a finished file to its name without ever replacing an entry that is there. Beside them, the
+// small steps: making a folder, copying into a new file, removing without a fuss.
+#include <filesystem>
+#include <string>
+
 #include "text/result.hpp"
 
 namespace velq {
@@ -46,5 +50,18 @@ enum class NoReplaceMove {
 // Gives 0 or the errno of the failure. `first` skips the ways before it (tests).
 int move_no_replace(int from_dir, const char* from, int to_dir, const char* to,
                     NoReplaceMove first = NoReplaceMove::Rename);
+
+// Creates a folder and its missing parents; "" is nothing to create. Errors are the system's text
+// ("... (os error N)"), or "background task failed" when the file-system library throws.
+Status create_dir_all(const std::string& path);
+// Copies `from` into `to`, a new file (never an existing one, never through a link).
+Status copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes one file; failures ignored.
+void remove_file_quietly(const std::filesystem::path& file);
+// Removes a folder tree; failures ignored.
+void remove_tree_quietly(const std::filesystem::path& p);
+
+// A path as text for the page: invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& p);
 
 }  // namespace velq

@@ -217,7 +217,6 @@ TEST(Denoise, AStopWhileRemovingNoiseEndsEverything) {
   Signal removing(rig.dir / "removing");
   const auto df = fake_deep_filter(rig.dir.path(), rig.df_log, "echo > '" + removing.path().string() + "'; exec sleep 30");
   const std::string id = "denoise-stop";
-  clear_cancelled(id);
   auto job = std::async(std::launch::async, [&] { return rig.run(rig.dir / "a.wav", tools_with(conv, df, rig.temp), 50, id); });
   ASSERT_TRUE(removing.wait());
   ASSERT_TRUE(stop_when_running(id));
@@ -227,7 +226,6 @@ TEST(Denoise, AStopWhileRemovingNoiseEndsEverything) {
   EXPECT_EQ(r.error(), "Stopped");
   EXPECT_TRUE(rig.left().empty());
   EXPECT_TRUE(names_in(rig.out).empty());
-  clear_cancelled(id);
 }
 
 TEST(Denoise, SystemTempFolderComesFromTmpdir) {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/execute_job.hpp"
-#include "jobs/registries.hpp"
+#include "jobs/live_jobs.hpp"
 #include "support/test_support.hpp"
 #include "tools/deep_filter.hpp"
 #include "tools/ffmpeg.hpp"
@@ -159,7 +159,7 @@ inline JobTools tools_with(std::optional<fs::path> converter, std::optional<fs::
 
 // Waits until the job has a program registered, then stops it as the page would.
 inline bool stop_when_running(const std::string& id, std::chrono::seconds wait = std::chrono::seconds(20)) {
-  if (!is_running(id, ChildRole::Step, wait)) return false;
+  if (!live_jobs().is_running(id, ChildRole::Step, wait)) return false;
   stop_job(id);
   return true;
 }

@@ -317,7 +317,6 @@ TEST(Stop, DuringTheRunKillsTheConverterAndDeletesItsOutput) {
                                    "printf partial > \"$out\"\necho out_time_us=1000000\nexec sleep 30");
   write_file(dir / "in.wav", "x");
   const std::string id = "stop-during-run";
-  clear_cancelled(id);
   auto job = std::async(std::launch::async, [&] {
     return run(app, id, dir / "in.wav", dir / "out", Convert{"mp3", std::nullopt}, tools_with(conv));
   });
@@ -327,8 +326,7 @@ TEST(Stop, DuringTheRunKillsTheConverterAndDeletesItsOutput) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Stopped");
   EXPECT_TRUE(names_in(dir / "out").empty());
-  EXPECT_FALSE(is_running(id));
-  clear_cancelled(id);
+  EXPECT_FALSE(live_jobs().is_running(id));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "job_fixtures.hpp"
 #include "jobs/commands.hpp"
 #include "process/runtime.hpp"
@@ -65,7 +67,7 @@ TEST(RunJob, AnswersTheWrittenPathsAsACompactArray) {
                           "/in \\\"x\\\"-part3.wav\"]");
 }
 
-TEST(RunJob, StopMarksAreClearedBeforeAndAfter) {
+TEST(RunJob, AStopBeforeOrAfterARunDoesNotStopTheNext) {
   TempDir dir;
   const auto conv = fake_converter(dir.path(), dir / "log");
   write_file(dir / "in.wav", "x");
@@ -76,21 +78,23 @@ TEST(RunJob, StopMarksAreClearedBeforeAndAfter) {
                              {"namePattern", nullptr},
                              {"action", {{"kind", "cut"}, {"start", 1}}}};
   // A stop that came after an earlier run ended does not stop the next run.
-  mark_cancelled(id);
+  stop_job(id);
   auto ok = run_job(json_args(args.dump()), tools_with(conv));
   ASSERT_TRUE(ok->json.has_value()) << ok->error.value_or("");
   EXPECT_EQ(*ok->json, "[\"" + (dir / "out" / "in-cut.wav").string() + "\"]");
-  EXPECT_FALSE(is_cancelled(id));
 
-  // A failed run leaves no mark either.
+  // Nor does a stop that came during a failed run.
   fs::remove(dir / "in.wav");
   auto failed = run_job(json_args(args.dump()), tools_with(conv));
   ASSERT_TRUE(failed->error.has_value());
   EXPECT_EQ(*failed->error, "Input file does not exist");
-  EXPECT_FALSE(is_cancelled(id));
+  write_file(dir / "in.wav", "x");
+  stop_job(id);
+  auto again = run_job(json_args(args.dump()), tools_with(conv));
+  ASSERT_TRUE(again->json.has_value()) << again->error.value_or("");
 }
 
-TEST(RunJob, AStoppedRunAnswersStoppedAndLeavesNoMark) {
+TEST(RunJob, AStoppedRunAnswersStoppedAndTheNextRunIsNotStopped) {
   TempDir dir;
   const auto conv = fake_converter(dir.path(), dir / "log", "00:00:10.00", "exec sleep 30");
   write_file(dir / "in.wav", "x");
@@ -108,7 +112,11 @@ TEST(RunJob, AStoppedRunAnswersStoppedAndLeavesNoMark) {
   ASSERT_TRUE(responder->wait(20));
   ASSERT_TRUE(responder->error.has_value());
   EXPECT_EQ(*responder->error, "Stopped");
-  EXPECT_FALSE(is_cancelled(id));
+  EXPECT_FALSE(live_jobs().is_running(id));
+
+  const auto quick = fake_converter(dir.path(), dir / "log", "00:00:10.00");
+  auto next = run_job(json_args(args.dump()), tools_with(quick));
+  EXPECT_TRUE(next->json.has_value()) << next->error.value_or("");
 }
 
 TEST(RunJob, SpecialFilesAreRefusedWithoutHanging) {
@@ -132,8 +140,17 @@ TEST(RunJob, SpecialFilesAreRefusedWithoutHanging) {
   EXPECT_FALSE(fs::exists(dir / "log")) << "the converter was started";
 }
 
-// A converter that hangs while it reads the header: the job is stopped all the same, whether the
-// probe runs first (enhance) or beside the converter (convert).
+// A converter that hangs while it reads the header (the duration probe) and otherwise writes
+// "data" to its last argument, noting each such run in `ran`.
+fs::path hanging_probe_converter(const fs::path& dir, const fs::path& ran) {
+  const auto conv = dir / "fake-ffmpeg";
+  write_script(conv, "if [ \"$2\" = \"-hide_banner\" ]; then exec sleep 60; fi\nfor a; do out=\"$a\"; done\n"
+                     "echo >> '" + ran.string() + "'; printf data > \"$out\"");
+  return conv;
+}
+
+// The job is stopped all the same, whether the probe runs first (enhance) or beside the converter
+// (convert).
 TEST(RunJob, AHangingProbeIsStopped) {
   const std::pair<const char*, nlohmann::json> actions[] = {
       {"enhance", {{"kind", "enhance"}, {"target_lufs", -16}}},
@@ -142,9 +159,7 @@ TEST(RunJob, AHangingProbeIsStopped) {
   for (const auto& [name, action] : actions) {
     SCOPED_TRACE(name);
     TempDir dir;
-    const auto conv = dir / "fake-ffmpeg";
-    write_script(conv, "if [ \"$2\" = \"-hide_banner\" ]; then exec sleep 60; fi\nfor a; do out=\"$a\"; done\n"
-                       "printf data > \"$out\"");
+    const auto conv = hanging_probe_converter(dir.path(), dir / "ran");
     write_file(dir / "in.wav", "x");
     const std::string id = std::string("hanging-probe-") + name;
     auto args = nlohmann::json{{"id", id},
@@ -156,13 +171,51 @@ TEST(RunJob, AHangingProbeIsStopped) {
     spawn_task([tools, responder, payload = json_args(args.dump())] {
       run_job_task(Call{"run_job", payload, responder, std::make_shared<RecordingApp>()}, tools);
     });
-    ASSERT_TRUE(is_running(id, ChildRole::Probe, std::chrono::seconds(20)));
+    ASSERT_TRUE(live_jobs().is_running(id, ChildRole::Probe, std::chrono::seconds(20)));
     stop_job(id);
     ASSERT_TRUE(responder->wait(20)) << "the job pends";
     ASSERT_TRUE(responder->error.has_value());
     EXPECT_EQ(*responder->error, "Stopped");
     EXPECT_TRUE(names_in(dir / "out").empty()) << "a result was left";
   }
+}
+
+// Both wait at most this long for a job that should end at once; a probe left running holds the
+// job for its whole minute.
+constexpr auto kPrompt = std::chrono::seconds(20);
+
+TEST(RunJob, AStopJustBeforeTheProbeIsRegisteredEndsTheProbe) {
+  TempDir dir;
+  const auto conv = hanging_probe_converter(dir.path(), dir / "ran");
+  write_file(dir / "in.wav", "x");
+  RecordingApp app;
+  // The stop lands after the probe's stop check, before its handle is stored: nothing to kill yet.
+  JobControl control("probe-gap", [](JobControl& job) { job.stop(); });
+  auto job = std::async(std::launch::async, [&] {
+    return execute_job(app, control, (dir / "in.wav").string(), (dir / "out").string(), std::nullopt, Enhance{-16},
+                       tools_with(conv));
+  });
+  ASSERT_EQ(job.wait_for(kPrompt), std::future_status::ready) << "the probe ran on";
+  auto r = job.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Stopped");
+  EXPECT_FALSE(fs::exists(dir / "ran")) << "the converter ran after the stop";
+}
+
+TEST(RunJob, AJobThatFailsBeforeItNeedsTheLengthDoesNotWaitForTheProbe) {
+  TempDir dir;
+  const auto conv = hanging_probe_converter(dir.path(), dir / "ran");
+  write_file(dir / "in.wav", "x");
+  RecordingApp app;
+  // Convert probes beside its converter; a format that cannot be a file's extension fails first.
+  auto job = std::async(std::launch::async, [&] {
+    return execute_job(app, "probe-unwanted", (dir / "in.wav").string(), (dir / "out").string(), std::nullopt,
+                       Convert{"a/b", std::nullopt}, tools_with(conv));
+  });
+  ASSERT_EQ(job.wait_for(kPrompt), std::future_status::ready) << "the job waited for the probe";
+  auto r = job.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot convert to \"a/b\": not a file format");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <future>
 #include <thread>
 
-#include "jobs/registries.hpp"
 #include "tools/float_text.hpp"
 #include "support/test_support.hpp"
 
@@ -36,14 +35,14 @@ struct Job {
   TempDir dir;
   RecordingApp app;
   std::string id;
+  JobControl control;
 
-  explicit Job(std::string job) : id(std::move(job)) { clear_cancelled(id); }
-  ~Job() { clear_cancelled(id); }
+  explicit Job(std::string job, JobControl::RegistrationHook hook = {}) : id(job), control(std::move(job), std::move(hook)) {}
 
   Result<RunReport> go(const std::string& body, std::optional<double> duration = std::nullopt,
                        std::optional<fs::path> output_file = std::nullopt) {
     write_script(dir / "prog", body);
-    return run_with_progress(duration, ToolCommand{dir / "prog", {}}, app, id, "ffmpeg", "Cutting", output_file);
+    return run_with_progress(duration, ToolCommand{dir / "prog", {}}, app, control, "ffmpeg", "Cutting", output_file);
   }
 };
 
@@ -71,7 +70,7 @@ TEST(RunWithProgress, PercentsFromProgressLines) {
   EXPECT_EQ(payloads(r.app), (std::vector<std::string>{P(r.id, "Cutting", "0.0"), P(r.id, "Cutting", "0.0"),
                                                        P(r.id, "Cutting", "25.0"), P(r.id, "Cutting", "100.0"),
                                                        P(r.id, "Cutting", "0.0")}));
-  EXPECT_FALSE(is_running(r.id));
+  EXPECT_FALSE(r.control.is_running());
 }
 
 TEST(RunWithProgress, CarriageReturnProgressAndFloorOfTheRatio) {
@@ -135,17 +134,17 @@ TEST(RunWithProgress, FloodOfStderr) {
 
 TEST(RunWithProgress, StartFailure) {
   Job r("run-nostart");
-  const auto st = run_with_progress(2.0, ToolCommand{r.dir / "missing", {}}, r.app, r.id, "deep-filter", "Removing noise",
+  const auto st = run_with_progress(2.0, ToolCommand{r.dir / "missing", {}}, r.app, r.control, "deep-filter", "Removing noise",
                                       std::nullopt);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "deep-filter failed to start: No such file or directory (os error 2)");
   EXPECT_EQ(payloads(r.app), std::vector<std::string>{P(r.id, "Removing noise", "0.0")});
-  EXPECT_FALSE(is_running(r.id));
+  EXPECT_FALSE(r.control.is_running());
 }
 
 TEST(RunWithProgress, StoppedBeforeTheStart) {
   Job r("run-stop-before");
-  mark_cancelled(r.id);
+  r.control.stop();
   const auto st = r.go("touch '" + (r.dir / "ran").string() + "'", 1.0);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Stopped");
@@ -158,41 +157,36 @@ TEST(RunWithProgress, StoppedWhileRunning) {
   const fs::path out = r.dir / "partial.wav";
   write_script(r.dir / "prog", "echo data > '" + out.string() + "'; echo out_time_us=1000000; exec sleep 30");
   auto result = std::async(std::launch::async, [&] {
-    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.control, "ffmpeg", "Cutting", out);
   });
   // Wait until the program is registered and has reported progress.
-  ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
+  ASSERT_TRUE(r.control.is_running(ChildRole::Step, std::chrono::seconds(10)));
   ASSERT_TRUE(r.app.wait_events(2, 10));
-  stop_job(r.id);
+  r.control.stop();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto st = result.get();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Stopped");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(is_running(r.id));
+  EXPECT_FALSE(r.control.is_running());
 }
 
 TEST(RunWithProgress, StopBetweenTheCheckAndTheRegistrationEndsTheProgram) {
-  Job r("run-stop-gap");
+  // The stop lands just before the handle is stored: it finds no program to kill.
+  Job r("run-stop-gap", [](JobControl& job) { job.stop(); });
   const fs::path out = r.dir / "partial.wav";
-  // stop_job lands just before the handle is stored: it finds no program to kill.
-  set_registration_hook([&](const std::string& id) {
-    if (id == r.id) stop_job(id);
-  });
   write_script(r.dir / "prog", "echo data > '" + out.string() + "'; exec sleep 60");
   auto result = std::async(std::launch::async, [&] {
-    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+    return run_with_progress(10.0, ToolCommand{r.dir / "prog", {}}, r.app, r.control, "ffmpeg", "Cutting", out);
   });
-  const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  set_registration_hook({});
-  ASSERT_TRUE(ended) << "the program ran on";
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the program ran on";
   EXPECT_EQ(result.get().error(), "Stopped");
   EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
-  // The mark lands while the program runs but nothing kills it (as when the stop comes between
-  // the check and the registration): the program ends well, the run still answers "Stopped".
+  // The stop lands once the runner has let go of the program (its output has ended) but before
+  // the runner looks at the stop again: the program ends well, the run still answers "Stopped".
   Job r("run-stop-after");
   const fs::path out = r.dir / "done.wav";
   const fs::path go = r.dir / "go";
@@ -200,10 +194,12 @@ TEST(RunWithProgress, StopMarkedBeforeTheEndWinsOverSuccess) {
   write_script(r.dir / "prog", "echo x > '" + out.string() + "'; echo > '" + written.path().string() +
                                    "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exit 0");
   auto result = std::async(std::launch::async, [&] {
-    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting", out);
+    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.control, "ffmpeg", "Cutting", out);
   });
   ASSERT_TRUE(written.wait());
-  mark_cancelled(r.id);
+  ASSERT_TRUE(r.control.is_running(ChildRole::Step, std::chrono::seconds(10)));
+  r.control.unregister_program();  // what the runner does when the output has ended
+  r.control.stop();
   test::write_file(go, "");
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto st = result.get();
@@ -218,11 +214,11 @@ TEST(RunWithProgress, StoppedWithoutFileToDelete) {
   write_script(r.dir / "prog", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done");
   auto result = std::async(std::launch::async, [&] {
     // A delete_on_stop that was never written: the failed removal is ignored.
-    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.id, "ffmpeg", "Cutting",
+    return run_with_progress(std::nullopt, ToolCommand{r.dir / "prog", {}}, r.app, r.control, "ffmpeg", "Cutting",
                              r.dir / "never-written.wav");
   });
-  ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
-  mark_cancelled(r.id);
+  ASSERT_TRUE(r.control.is_running(ChildRole::Step, std::chrono::seconds(10)));
+  r.control.stop();
   test::write_file(go, "");
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(result.get().error(), "Stopped");
@@ -271,19 +267,19 @@ TEST(RunWithProgress, ReportsTheLastOutputPosition) {
 TEST(RunForReport, GivesTheWholeErrorStreamAndSendsNoEvent) {
   Job r("report-ok");
   write_script(r.dir / "prog", "seq 1 50 >&2; echo out_time_us=1; echo '{' >&2; echo '  \"input_i\" : \"-20.5\"' >&2");
-  auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg");
+  auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.control, "ffmpeg");
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(st->substr(0, 5), "1\n2\n3");
   EXPECT_NE(st->find("50\n{\n\"input_i\" : \"-20.5\"\n"), std::string::npos) << *st;
   EXPECT_TRUE(r.app.events().empty());
-  EXPECT_FALSE(is_running(r.id));
+  EXPECT_FALSE(r.control.is_running());
 }
 
 TEST(RunForReport, StopsAndFailsLikeAnyRun) {
   {
     Job r("report-fail");
     write_script(r.dir / "prog", "echo 'Invalid data found' >&2; exit 1");
-    auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg");
+    auto st = run_for_report(ToolCommand{r.dir / "prog", {}}, r.control, "ffmpeg");
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "ffmpeg failed: Invalid data found");
   }
@@ -291,12 +287,12 @@ TEST(RunForReport, StopsAndFailsLikeAnyRun) {
     Job r("report-stop");
     write_script(r.dir / "prog", "exec sleep 30");
     auto result = std::async(std::launch::async,
-                             [&] { return run_for_report(ToolCommand{r.dir / "prog", {}}, r.id, "ffmpeg"); });
-    ASSERT_TRUE(is_running(r.id, ChildRole::Step, std::chrono::seconds(10)));
-    stop_job(r.id);
+                             [&] { return run_for_report(ToolCommand{r.dir / "prog", {}}, r.control, "ffmpeg"); });
+    ASSERT_TRUE(r.control.is_running(ChildRole::Step, std::chrono::seconds(10)));
+    r.control.stop();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get().error(), "Stopped");
-    EXPECT_FALSE(is_running(r.id));
+    EXPECT_FALSE(r.control.is_running());
   }
 }
 

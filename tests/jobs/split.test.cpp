@@ -152,7 +152,6 @@ TEST(Split, AStopDuringPartTwoRemovesEveryPart) {
   write_file(dir / "song.wav", "x");
   write_file(dir / "out" / "keep.txt", "other file");
   const std::string id = "split-stop";
-  clear_cancelled(id);
   auto job = std::async(std::launch::async, [&] {
     return execute_job(app, id, (dir / "song.wav").string(), (dir / "out").string(), "", Split{{10, 20}},
                        tools_with(conv));
@@ -167,7 +166,6 @@ TEST(Split, AStopDuringPartTwoRemovesEveryPart) {
   EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"keep.txt"});
   EXPECT_EQ(logged_runs(log).size(), 2u);
   EXPECT_EQ(steps_of(app, id), (std::vector<std::string>{"Writing part 1 of 3", "Writing part 2 of 3"}));
-  clear_cancelled(id);
 }
 
 TEST(Split, AConverterFailureKeepsTheFinishedParts) {
