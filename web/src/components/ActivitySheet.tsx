@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useMemo, useRef, useState, type RefObject } from 'react';
 import { backEnd } from '../commands';
 import { activitySubtitle, activityTitle, groupActivity, groupSubtitle, outputPaths } from '../lib/activity';
 import type { ActivityEntry } from '../lib/queue';
@@ -116,14 +116,9 @@ function keepTabInside(sheet: HTMLElement, event: KeyboardEvent) {
   }
 }
 
-/** The activity log's sheet over the window: every result since the window opened. */
-export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
-  const player = usePlayer();
+/** Which of the log's outputs are still on disk: checked on opening and whenever the log grows. */
+function useOutputsExist(items: readonly ActivityEntry[]): ReadonlyMap<string, boolean> {
   const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(() => new Map());
-  const close = useEffectEvent(onClose);
-  const closeButton = useRef<HTMLButtonElement>(null);
-
-  // Which outputs are still there: checked on opening and whenever the log grows.
   const latestCheck = useRef(0);
   useEffect(() => {
     const paths = outputPaths(items);
@@ -145,8 +140,17 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
     },
     [],
   );
+  return exists;
+}
 
-  const sheetRef = useRef<HTMLDivElement>(null);
+/** A modal sheet's keys: focus starts on its close button, Escape closes, Tab stays inside, and
+ *  focus goes back to the Activity button when it closes. */
+function useSheetKeys(
+  sheetRef: RefObject<HTMLDivElement | null>,
+  closeButton: RefObject<HTMLButtonElement | null>,
+  onClose: () => void,
+) {
+  const close = useEffectEvent(onClose);
   useEffect(() => {
     closeButton.current?.focus();
     const onKey = (event: KeyboardEvent) => {
@@ -160,7 +164,17 @@ export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
       // Back to the button that opened the sheet, so the keyboard user is where they were.
       document.querySelector<HTMLElement>('.outputbar .activity-button')?.focus();
     };
-  }, []);
+    // The refs are the sheet's own and never change, so this runs once per opening.
+  }, [closeButton, sheetRef]);
+}
+
+/** The activity log's sheet over the window: every result since the window opened. */
+export function ActivitySheet({ items, onClose }: ActivitySheetProps) {
+  const player = usePlayer();
+  const exists = useOutputsExist(items);
+  const sheetRef = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useSheetKeys(sheetRef, closeButton, onClose);
 
   const groups = useMemo(() => groupActivity(items), [items]);
 
