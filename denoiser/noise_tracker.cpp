@@ -29,14 +29,16 @@ constexpr float kQuickMinBias = 4.0f;
 // estimate would then sit far under the crowd for seconds.
 // When the quietest frame of the opening second is far quieter than the first frames (a pause
 // after speech that started at once), the quietest frames give the seed. Noise that merely
-// varies, even babble, never dips that far.
+// varies never dips that far; a crowd of three or four talkers at close levels, whose pauses meet
+// and who may all start at once, dips up to about 16 dB under its mean, and a seed from that dip
+// would sit far under the crowd for seconds.
 // When the opening second spans more than kSpeechSpread from its quietest to its loudest frame
 // and the run is itself well above the quietest frame, speech started at once: its quietest frames
 // are weak speech, not noise (a voice may not pause at all), so the seed is taken
 // kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone
 // spans far less (a crowd of three talkers, whose pauses may meet, up to about 20 dB); and a run
 // within kRunSpread of the quietest frame is noise before a word that came early and loud.
-constexpr float kPauseRatio = 0.04f;
+constexpr float kPauseRatio = 0.0158f;  // -18 dB
 constexpr float kSpeechSpread = 316.0f;    // 25 dB
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
 constexpr float kRunRise = 2.0f;           // 3 dB
