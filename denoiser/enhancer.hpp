@@ -24,6 +24,7 @@ struct EnhancerTuning {
   float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
   float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
   float noise_alpha = 0.988f;    // recursive averaging of the noise power
+  float crowd_noise_alpha = 0.998f;  // the same when the noise is a crowd of talkers
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
   float absence_prior = 0.2f;    // least a-priori probability that a bin holds no speech
   bool adaptive_absence = true;   // raise the absence probability where the SNR around is low
