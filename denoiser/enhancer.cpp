@@ -184,6 +184,7 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   }
   tracker.update(power.data());
   cepstral.update(stft, power.data(), tracker.noise_psd());
+  gain.set_crowd(tracker.crowd());
   gain.compute(power.data(), tracker.noise_psd(), cepstral.a_priori_snr(), absence.probability(), g.data());
 }
 

@@ -45,6 +45,7 @@ class NoiseTracker {
 
   const float* noise_psd() const { return noise_psd_.data(); }
   long frames() const { return frames_; }
+  bool crowd() const { return crowd_; }
 
  private:
   void average_local_snr(const float* power);
