@@ -7,6 +7,8 @@
 // smoothed against musical noise. Its a-priori SNR blends the decision-directed estimate with a
 // cepstrally smoothed one (which keeps a voice's harmonics and onsets while it evens out noise) and
 // is then refined with the current frame, which takes off the decision-directed lag at onsets.
+// When the opening second is a crowd of talkers (babble), the noise is averaged over longer and a
+// bin is taken for speech less readily, until the crowd has gone.
 // Each stage has its own file (stft, noise_tracker, speech_presence, cepstral_snr, gain,
 // gain_smoothing), with the method it follows; enhancer.cpp runs them frame by frame.
 #include <cstddef>
