@@ -25,7 +25,7 @@ struct NoiseTrackerSettings {
   int sub_window_frames = 15;  // frames per minimum-statistics sub-window
   float noise_alpha = 0;       // recursive averaging of the noise power, per hop
   float crowd_noise_alpha = 0;  // the same while a crowd that was there from the opening talks on
-  long crowd_gone_frames = 1;  // frames in a row far under the estimate that end the crowd
+  long crowd_gone_frames = 1;  // frames far under the estimate, all told, that end the crowd
   float presence_alpha = 0;    // smoothing of the presence probability that guards the tracker, per hop
   float slow_alpha = 0;        // smoothing of the power behind the slow minimum, per hop
   float quick_alpha = 0;       // and behind the quick one
@@ -71,7 +71,7 @@ class NoiseTracker {
   };
   MinTrack slow_, quick_;
   bool crowd_ = false;  // the opening was a crowd, and it has not stopped
-  long crowd_quiet_ = 0;  // twice the quiet frames less the loud ones since the last quiet run began
+  long crowd_quiet_ = 0;  // twice the quiet frames less the loud ones, since it was last zero
   std::vector<float> room_sum_;  // the power of those quiet frames, summed
   long room_frames_ = 0;
   long frames_ = 0;
