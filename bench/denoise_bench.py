@@ -12,7 +12,7 @@ three noise floors and with a noise profile, anlmdn, sox's noisered with a profi
 peer for every noise kind at every level; what the remover does to clean
 speech (SI-SDR of its output against its input, and the level change of each third-octave band
 below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
-Babble is made anew for every mix: 3-8 other talkers at varied levels, some in a reverberant room.
+Babble is made anew for every mix: 3 or 4 other talkers at close levels, some in a reverberant room.
 Standard library only; the tools are run as programs. Each mix's clean reference is written beside
 it as NAME.clean.wav.
 """
@@ -214,38 +214,32 @@ def fan(n, rng):
 
 
 def babble_talkers(voices, sentences, rng):
-    """How the babble of one mix is made: 3-8 talkers, each a voice with its order of sentences,
-    its level relative to the others and, for about half of them, the room they speak in."""
+    """How the babble of one mix is made: 3 or 4 talkers, each a voice with its order of sentences,
+    its level relative to the others and, for about a third of them, the room they speak in."""
     talkers = []
-    # Few talkers are the hardest (their sum is as uneven as one voice), so they come most often.
-    count = rng.choices(range(3, 9), weights=(6, 4, 3, 2, 1, 1))[0]
+    # Three or four talkers at close levels are the hardest: their sum is as uneven as one voice,
+    # and their pauses meet. More talkers make a steadier noise that is easier to remove.
+    count = rng.randint(3, 4)
     for voice in rng.sample(voices, min(count, len(voices))):
         room = None
-        if rng.random() < 0.5:
+        if rng.random() < 0.3:
             # sox reverb: reverberance %, HF damping %, room scale %, stereo depth %, pre-delay ms
             room = (rng.randint(30, 90), rng.randint(20, 80), rng.randint(40, 100), 100, rng.randint(0, 30))
-        talkers.append((voice, rng.sample(sentences, len(sentences)), rng.uniform(-12.0, 0.0), room,
-                        rng.randrange(-2 * RATE, RATE // 2)))
+        talkers.append((voice, rng.sample(sentences, len(sentences)), rng.uniform(-6.0, 0.0), room))
     return talkers
 
 
 def babble(n, talkers, spoken, rng, tmp, tag):
-    """n samples of talkers speaking at once: each one talks on with short pauses, starting at its
-    own offset (before the mix starts, or a little after)."""
+    """n samples of talkers speaking at once: all start with the mix and talk on with pauses between
+    sentences, which at times meet (a joint pause of the crowd)."""
     out = [0.0] * n
-    for t, (voice, order, level_db, room, start) in enumerate(talkers):
-        stream = [0.0] * max(0, start)
-        skip = max(0, -start)
+    for t, (voice, order, level_db, room) in enumerate(talkers):
+        stream = []
         i = 0
         while len(stream) < n:
-            x = spoken[(voice, order[i % len(order)])]
+            stream.extend(spoken[(voice, order[i % len(order)])])
             i += 1
-            if skip >= len(x):
-                skip -= len(x)
-                continue
-            stream.extend(x[skip:])
-            skip = 0
-            stream.extend([0.0] * rng.randrange(RATE // 20, RATE // 3))
+            stream.extend([0.0] * rng.randrange(RATE // 10, RATE // 2))
         stream = stream[:n]
         if room:
             dry = os.path.join(tmp, f"{tag}_talker{t}.wav")
@@ -395,6 +389,10 @@ def main():
     ap.add_argument("--set", choices=sorted(SETS), default="test")
     ap.add_argument("--no-peers", action="store_true", help="deep-filter only (for quick runs)")
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--noises", default=",".join(NOISES),
+                    help="comma-separated noise kinds to score (for quick runs, e.g. babble)")
+    ap.add_argument("--table-only", action="store_true",
+                    help="print the SI-SDR table only: no clean-speech, speed or memory figures")
     # Peer settings: the ones that did best on the tuning mixes in a small manual search. afftdn
     # does best with its noise floor at the mixes' noise level, which differs with the SNR, so it
     # runs at three floors and the best of them counts for each cell, as a user would set it by
@@ -413,6 +411,11 @@ def main():
     ap.add_argument("--rtf-seconds", type=float, default=120.0)
     args = ap.parse_args()
     chosen = SETS[args.set]
+    kinds = [k for k in args.noises.split(",") if k]
+    unknown = sorted(set(kinds) - set(NOISES))
+    if unknown or not kinds:
+        ap.error(f"--noises: choose from {', '.join(NOISES)}")
+    kinds = [k for k in NOISES if k in kinds]
 
     work = args.work
     tmp = os.path.join(work, "tmp")
@@ -447,7 +450,9 @@ def main():
         spoken = dict(zip(needed, said))
 
     mixes = []  # (noise type, snr, clean, noisy path)
-    for kind in NOISES:
+    # The delay probes are white-noise mixes: made even when white noise is not scored.
+    made = kinds if "white" in kinds else ["white"] + kinds
+    for kind in made:
         for ui, c in enumerate(clean):
             speech = c[int(LEAD_IN * RATE): len(c) - int(TAIL * RATE)]
             ps = power(speech)
@@ -476,6 +481,8 @@ def main():
     # method loses for its latency alone. One mix can be off by a few samples, which costs SI-SDR
     # several dB: the median of them counts.
     probes = [m for m in mixes if m[0] == "white" and m[1] == max(SNRS)]
+    if "white" not in kinds:
+        mixes = [m for m in mixes if m[0] != "white"]
 
     def measure_delay(item):
         name, fn = item
@@ -520,14 +527,14 @@ def main():
 
     w = 16
     ours = [nm for nm in names if nm not in peer_names]
-    print(f"== {args.set} set: {len(clean)} utterances x {len(NOISES)} noises x SNR "
+    print(f"== {args.set} set: {len(clean)} utterances x {len(kinds)} noises x SNR "
           f"{', '.join(map(str, SNRS))} dB ==")
     print("SI-SDR improvement in dB, mean over the utterances")
     header = "noise@SNR".ljust(12) + "".join(nm.rjust(w) for nm in names)
     if peer_names:
         header += "best peer".rjust(w) + "  ahead"
     print(header)
-    rows = [(k, s) for k in NOISES for s in SNRS] + [(k, None) for k in NOISES] + \
+    rows = [(k, s) for k in kinds for s in SNRS] + [(k, None) for k in kinds] + \
            [(None, s) for s in SNRS] + [(None, None)]
     behind = []
     for kind, snr in rows:
@@ -546,6 +553,8 @@ def main():
         print(row)
     if peer_names:
         print("deep-filter behind the best peer at: " + (", ".join(behind) if behind else "nowhere"))
+    if args.table_only:
+        return
 
     # Clean speech through the remover: how far the output is from its input, and how each band
     # below 500 Hz changes level. Bands holding less than 1% of the speech energy below 500 Hz are

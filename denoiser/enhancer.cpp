@@ -53,6 +53,8 @@ struct Setup {
     tracker.smooth_bins = t.tracker_smooth_bins;
     tracker.sub_window_frames = std::max(1, int(std::lround(0.3 * sample_rate / double(hop))));
     tracker.noise_alpha = per_hop(t.noise_alpha);
+    tracker.crowd_noise_alpha = per_hop(t.crowd_noise_alpha);
+    tracker.crowd_gone_frames = std::max(1L, std::lround(kCrowdGoneSeconds * sample_rate / double(hop)));
     tracker.presence_alpha = per_hop(t.spp_alpha);
     tracker.slow_alpha = per_hop(0.9f);
     tracker.quick_alpha = per_hop(0.5f);
@@ -182,6 +184,7 @@ void Enhancer::State::raw_gain(std::vector<float>& g) {
   }
   tracker.update(power.data());
   cepstral.update(stft, power.data(), tracker.noise_psd());
+  gain.set_crowd(tracker.crowd());
   gain.compute(power.data(), tracker.noise_psd(), cepstral.a_priori_snr(), absence.probability(), g.data());
 }
 

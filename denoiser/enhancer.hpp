@@ -7,6 +7,8 @@
 // smoothed against musical noise. Its a-priori SNR blends the decision-directed estimate with a
 // cepstrally smoothed one (which keeps a voice's harmonics and onsets while it evens out noise) and
 // is then refined with the current frame, which takes off the decision-directed lag at onsets.
+// When the opening second is a crowd of talkers (babble), the noise is averaged over longer and a
+// bin is taken for speech less readily, until the crowd has gone.
 // Each stage has its own file (stft, noise_tracker, speech_presence, cepstral_snr, gain,
 // gain_smoothing), with the method it follows; enhancer.cpp runs them frame by frame.
 #include <cstddef>
@@ -24,13 +26,16 @@ struct EnhancerTuning {
   float xi_min_db = -25.0f;      // lower limit of the a-priori SNR
   float xi_h1_db = 8.0f;         // typical a-priori SNR when speech is present (noise tracker)
   float noise_alpha = 0.988f;    // recursive averaging of the noise power
+  float crowd_noise_alpha = 0.998f;  // the same when the noise is a crowd of talkers
   float spp_alpha = 0.9f;        // smoothing of the presence probability that guards the tracker
   float absence_prior = 0.2f;    // least a-priori probability that a bin holds no speech
+  float crowd_absence_prior = 0.4f;  // the same while the noise is a crowd of talkers
   bool adaptive_absence = true;   // raise the absence probability where the SNR around is low
   float presence_min_db = -25.0f;  // attenuation in bins where speech is judged absent
   float gain_smooth_release = 0.5f;  // how fast a gain may fall per frame towards a lower value
   int tracker_smooth_bins = 2;   // half width of the frequency averaging behind the tracker's decision
   float transparent_db = 14.0f;  // a-priori SNR above which a bin in a speech region passes unchanged
+  float crowd_transparent_db = 22.0f;  // the same while the noise is a crowd of talkers
   float transparent_span_db = 10.0f;  // below it, the gain rises to one over this many dB
 };
 

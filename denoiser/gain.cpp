@@ -50,7 +50,16 @@ SpectralGain::SpectralGain(std::size_t bins, const EnhancerTuning& tuning, float
       transparent_top_(db_to_power(tuning.transparent_db)),
       transparent_per_ln_(10.0f / std::numbers::ln10_v<float> / std::max(tuning.transparent_span_db, 0.1f)),
       region_scale_(1.0f / (1.0f - absence_prior_)),
+      usual_{absence_prior_, transparent_top_},
+      crowd_{std::clamp(tuning.crowd_absence_prior, 0.0f, 0.99f), db_to_power(tuning.crowd_transparent_db)},
       prev_clean_(bins, 0.0f), a_priori_snr_(bins, 0.0f), v_(bins, 0.0f), speech_region_(bins, 0.0f) {}
+
+void SpectralGain::set_crowd(bool crowd) {
+  const Mode& m = crowd ? crowd_ : usual_;
+  absence_prior_ = m.absence_prior;
+  transparent_top_ = m.transparent_top;
+  region_scale_ = 1.0f / (1.0f - absence_prior_);
+}
 
 void SpectralGain::compute(const float* __restrict power, const float* __restrict noise_psd,
                            const float* __restrict cepstral_snr, const float* __restrict absence,

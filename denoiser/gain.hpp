@@ -27,6 +27,9 @@ class SpectralGain {
   void compute(const float* power, const float* noise_psd, const float* cepstral_snr,
                const float* absence, float* gain);
 
+  // While the noise is a crowd of talkers, a bin is more often taken for noise and passes
+  // unchanged only at a higher SNR: a crowd's voices reach SNRs where steady noise never does.
+  void set_crowd(bool crowd);
   // The frame's a-priori SNR per bin (zero before the first frame).
   const float* a_priori_snr() const { return a_priori_snr_.data(); }
   // Per bin, how far the region around it holds speech (0..1), for the smoothing of the gain.
@@ -36,6 +39,10 @@ class SpectralGain {
   std::size_t bins_;
   float dd_weight_, xi_min_, absence_prior_, log_absent_;
   float transparent_top_, transparent_per_ln_, region_scale_;
+  struct Mode {
+    float absence_prior, transparent_top;
+  };
+  Mode usual_, crowd_;
   std::vector<float> prev_clean_, a_priori_snr_, v_, speech_region_;
 };
 

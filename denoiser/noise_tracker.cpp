@@ -29,14 +29,16 @@ constexpr float kQuickMinBias = 4.0f;
 // estimate would then sit far under the crowd for seconds.
 // When the quietest frame of the opening second is far quieter than the first frames (a pause
 // after speech that started at once), the quietest frames give the seed. Noise that merely
-// varies, even babble, never dips that far.
+// varies never dips that far; a crowd of three or four talkers at close levels, whose pauses meet
+// and who may all start at once, dips up to about 16 dB under its mean, and a seed from that dip
+// would sit far under the crowd for seconds.
 // When the opening second spans more than kSpeechSpread from its quietest to its loudest frame
 // and the run is itself well above the quietest frame, speech started at once: its quietest frames
 // are weak speech, not noise (a voice may not pause at all), so the seed is taken
 // kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone
 // spans far less (a crowd of three talkers, whose pauses may meet, up to about 20 dB); and a run
 // within kRunSpread of the quietest frame is noise before a word that came early and loud.
-constexpr float kPauseRatio = 0.04f;
+constexpr float kPauseRatio = 0.0158f;  // -18 dB
 constexpr float kSpeechSpread = 316.0f;    // 25 dB
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
 constexpr float kRunRise = 2.0f;           // 3 dB
@@ -47,6 +49,16 @@ constexpr float kRunSpread = 4.0f;         // 6 dB
 // on in the same bins (a low voice's harmonics) must not be taken for noise within seconds, and
 // noise that rises is caught by the minimum floor as well.
 constexpr float kLastingPresenceCap = 0.999f;
+// A crowd in the opening second: its level swings from frame to frame by more than any steady
+// noise's, so that the quietest frame lies over kCrowdSpreadMin under the loudest (steady noises
+// stay within 8 dB), but less than a single voice's, which falls to silence between words (over
+// kSpeechSpread) and swings by more than kCrowdSwingMax on average from frame to frame. A crowd's
+// swells and dips would drag the noise estimate with them, so it is averaged over longer
+// (`crowd_noise_alpha`) for as long as the crowd goes on: about kCrowdGoneSeconds of frames far
+// under the estimate (kCrowdGoneRatio) mean it has stopped, longer than its talkers' pauses meet.
+constexpr float kCrowdSpreadMin = 10.0f;  // 10 dB
+constexpr float kCrowdSwingMax = 3.5f;    // dB per frame on average
+constexpr float kCrowdGoneRatio = 0.1f;   // -10 dB
 
 }  // namespace
 
@@ -84,6 +96,7 @@ namespace {
 struct OpeningNoise {
   std::vector<char> is_noise;
   float scale = 1.0f;
+  bool crowd = false;
 };
 
 OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
@@ -107,6 +120,12 @@ OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
   const bool pause = quietest < kPauseRatio * opening || speech_start;
   OpeningNoise result;
   result.scale = speech_start ? kSpeechStartSeed : 1.0f;
+  float swing = 0.0f;
+  for (std::size_t f = 1; f < count_frames; ++f)
+    swing += std::abs(10.0f * std::log10(std::max(energy[f], 1e-20f) / std::max(energy[f - 1], 1e-20f)));
+  swing /= float(std::max<std::size_t>(1, count_frames - 1));
+  result.crowd = !speech_start && loudest > kCrowdSpreadMin * quietest && loudest < kSpeechSpread * quietest &&
+                 swing < kCrowdSwingMax;
   result.is_noise.resize(count_frames);
   for (std::size_t f = 0; f < count_frames; ++f) result.is_noise[f] = pause ? energy[f] <= 2.0f * quietest : in_run(f);
   return result;
@@ -132,17 +151,41 @@ void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
     }
     noise_psd_[k] = chosen.scale * sum / float(used);
   }
+  crowd_ = chosen.crowd;
+  if (crowd_) room_sum_.assign(bins, 0.0f);
   primed_ = true;
 }
 
 // Each step is its own loop over the bins with no branch inside, so that it runs in vector
 // registers.
 void NoiseTracker::update(const float* power) {
+  if (crowd_) watch_crowd(power);
   average_local_snr(power);
   seed_or_track(power);
   apply_minimum_floor(power);
   ++frames_;
   if (frames_ % s_.sub_window_frames == 0) next_sub_window();
+}
+
+void NoiseTracker::watch_crowd(const float* power) {
+  const float frame = std::accumulate(power, power + s_.bins, 0.0f);
+  const float estimate = std::accumulate(noise_psd_.begin(), noise_psd_.end(), 0.0f);
+  // A loud frame takes back half of what a quiet one adds: a voice that follows the crowd has
+  // quiet gaps of its own between words, a crowd's meeting pauses are short and seldom.
+  const bool quiet = frame < kCrowdGoneRatio * estimate;
+  crowd_quiet_ = quiet ? crowd_quiet_ + 2 : std::max(0L, crowd_quiet_ - 1);
+  if (crowd_quiet_ == 0) {
+    std::fill(room_sum_.begin(), room_sum_.end(), 0.0f);
+    room_frames_ = 0;
+  } else if (quiet) {
+    for (std::size_t k = 0; k < s_.bins; ++k) room_sum_[k] += power[k];
+    ++room_frames_;
+  }
+  if (crowd_quiet_ < 2 * s_.crowd_gone_frames) return;
+  // Gone: the estimate starts again from the quiet frames since, the room the crowd leaves.
+  crowd_ = false;
+  for (std::size_t k = 0; k < s_.bins; ++k) noise_psd_[k] = std::min(noise_psd_[k], room_sum_[k] / float(room_frames_));
+  room_sum_ = {};
 }
 
 // The tracker judges presence on the SNR averaged over neighbouring bins: weak speech bins then
@@ -184,7 +227,7 @@ void NoiseTracker::seed_or_track(const float* __restrict power) {
   const float xi_h1 = s_.xi_h1;
   const float h1_ratio = xi_h1 / (1.0f + xi_h1);
   const float h1_scale = 1.0f + xi_h1;
-  const float presence_alpha = s_.presence_alpha, noise_alpha = s_.noise_alpha;
+  const float presence_alpha = s_.presence_alpha, noise_alpha = crowd_ ? s_.crowd_noise_alpha : s_.noise_alpha;
   const float* __restrict local = local_snr_.data();
   float* __restrict smoothed = smoothed_presence_.data();
   for (std::size_t k = 0; k < nb; ++k) {

@@ -7,7 +7,8 @@
 // (Martin 2001: the minimum of the smoothed power over sub-windows of a few seconds, bias
 // corrected), taken of a strongly and of a lightly smoothed power, which catches noise that rises.
 // The estimate is seeded by the mean of the first frames, or by prime_from() with the frames of the
-// signal's opening second that look like noise.
+// signal's opening second that look like noise; when those are a crowd of talkers (babble), it is
+// averaged over longer while the crowd goes on.
 #include <cstddef>
 #include <vector>
 
@@ -15,12 +16,16 @@ namespace velq::denoise {
 
 // Frames that seed the noise estimate before tracking starts.
 constexpr int kInitFrames = 6;
+// How long a crowd must stay far under the noise estimate, all told, to count as gone.
+constexpr double kCrowdGoneSeconds = 0.6;
 
 struct NoiseTrackerSettings {
   std::size_t bins = 0;
   int smooth_bins = 2;         // half width of the frequency averaging behind the presence decision
   int sub_window_frames = 15;  // frames per minimum-statistics sub-window
   float noise_alpha = 0;       // recursive averaging of the noise power, per hop
+  float crowd_noise_alpha = 0;  // the same while a crowd that was there from the opening talks on
+  long crowd_gone_frames = 1;  // frames far under the estimate, all told, that end the crowd
   float presence_alpha = 0;    // smoothing of the presence probability that guards the tracker, per hop
   float slow_alpha = 0;        // smoothing of the power behind the slow minimum, per hop
   float quick_alpha = 0;       // and behind the quick one
@@ -40,11 +45,13 @@ class NoiseTracker {
 
   const float* noise_psd() const { return noise_psd_.data(); }
   long frames() const { return frames_; }
+  bool crowd() const { return crowd_; }
 
  private:
   void average_local_snr(const float* power);
   void seed_or_track(const float* power);
   void apply_minimum_floor(const float* power);
+  void watch_crowd(const float* power);
   void next_sub_window();
 
   NoiseTrackerSettings s_;
@@ -63,6 +70,10 @@ class NoiseTracker {
     std::vector<std::vector<float>> past;
   };
   MinTrack slow_, quick_;
+  bool crowd_ = false;  // the opening was a crowd, and it has not stopped
+  long crowd_quiet_ = 0;  // twice the quiet frames less the loud ones, since it was last zero
+  std::vector<float> room_sum_;  // the power of those quiet frames, summed
+  long room_frames_ = 0;
   long frames_ = 0;
   bool primed_ = false;
 };

@@ -253,3 +253,51 @@ TEST(Enhancer, NoiseBeforeAnEarlyFirstWordSeedsTheEstimate) {
     EXPECT_GT(after - before, 5.0) << before << " dB -> " << after << " dB";
   }
 }
+
+// Three talkers at close levels over a quiet room (white noise at `room_rms`): harmonic complexes
+// at their own pitches in syllables of different lengths, so that their sum rises and falls but
+// never stops. They talk from `from_s` to `to_s`, with a joint pause from `pause_from_s` to
+// `pause_to_s`.
+std::vector<float> crowd(double seconds, float room_rms, double from_s, double to_s, double pause_from_s = 0.0,
+                         double pause_to_s = 0.0) {
+  const std::size_t n = std::size_t(seconds * kRate);
+  std::vector<float> x = white_noise(n, room_rms, 7);
+  const double f0s[] = {110.0, 165.0, 215.0};
+  for (int talker = 0; talker < 3; ++talker) {
+    double phase = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double t = double(i) / kRate;
+      if (t < from_s || t >= to_s || (t > pause_from_s && t < pause_to_s)) continue;
+      double env = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * t / (0.23 + 0.07 * talker) + talker);
+      phase += 2 * std::numbers::pi * f0s[talker] * (1.0 + 0.08 * std::sin(2 * std::numbers::pi * 0.9 * t + talker)) / kRate;
+      double s = 0;
+      for (int h = 1; h <= 15; ++h) s += std::sin(h * phase) / h;
+      x[i] += float(0.05 * env * s);
+    }
+  }
+  return x;
+}
+
+TEST(Enhancer, ACrowdsJointPauseDoesNotSeedTheNoise) {
+  // The crowd pauses at once 0.5 s in, down to the quiet room under it, about 16 dB below the
+  // crowd. The seed is the crowd, not the pause: the crowd alone is turned down at once, and the
+  // voice that starts at 1 s gains in SNR.
+  const double seconds = 4.0;
+  auto clean = harmonic_bursts(seconds, 1.0);
+  auto noisy = add(clean, crowd(seconds, 0.0075f, 0.0, seconds, 0.45, 0.65));
+  auto out = enhance(noisy, kRate, 100.0f, true);
+  EXPECT_GT(level_db(noisy, 0.1, 0.4) - level_db(out, 0.1, 0.4), 6.0);
+  auto voiced = [](const std::vector<float>& x) { return slice(x, 1.0, 4.0); };
+  double before = snr_db(voiced(clean), voiced(noisy)), after = snr_db(voiced(clean), voiced(out));
+  EXPECT_GT(after - before, 3.0) << before << " dB -> " << after << " dB";
+}
+
+TEST(Enhancer, AVoiceAfterTheCrowdHasGoneKeepsItsLevel) {
+  // A crowd's noise estimate is averaged over long; once the crowd stops, it must fall again
+  // within a second or so, or a voice that follows in the quiet room is cut for many seconds.
+  const double seconds = 8.0;
+  auto clean = harmonic_bursts(seconds, 3.5);
+  auto noisy = add(clean, crowd(seconds, 0.0005f, 0.0, 3.0));
+  auto out = enhance(noisy, kRate, 100.0f, true);
+  EXPECT_GT(level_db(out, 5.0, 8.0), level_db(clean, 5.0, 8.0) - 1.0);
+}
