@@ -12,7 +12,8 @@ namespace velq {
 
 Window::Window(const WindowConfig& w, const ProductInfo& product, const std::string& icon_name,
                std::span<const std::uint8_t> icon_rgba, int icon_size, const std::string& data_root,
-               const std::string& cache_root, const std::vector<std::string>& scripts, bool automation, WindowHooks hooks)
+               const std::string& cache_root, const std::vector<std::string>& scripts, bool automation,
+               WindowHooks hooks)
     : hooks_(std::move(hooks)), product_(product) {
   GRef<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_root.c_str(), "base-cache-directory",
