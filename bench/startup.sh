@@ -8,8 +8,8 @@
 # made by one untimed launch, and every timed launch reuses it. The app paints without the GL
 # compositor; "trivial_cpu" is MiniBrowser painting the same way (WEBKIT_DISABLE_COMPOSITING_MODE=1)
 # and is the reference the app is held against; "trivial" (MiniBrowser's default, composited) is
-# shown for information. Rounds are interleaved (app, base, trivial_cpu, trivial, app, …) and the
-# ratios are the median of the ratios of each round's pair.
+# shown for information. Rounds are interleaved (app, base, trivial_cpu, trivial; the next round
+# starting one side further on) and the ratios are the median of the ratios of each round's pair.
 #
 # Usage: bench/startup.sh [BUILD_DIR]   (needs bin/bench_first_paint; RUNS=9 by default)
 #   BASELINE=/path/to/an/earlier/velquarion-audio adds it as "base", measured the same way.
@@ -51,14 +51,20 @@ one() {  # $1 = label, $2 = timed or warm-up, rest = command
   [[ $timed == timed ]] && echo "$label $out" >> "$tmp/results.txt"
   return 0
 }
-sides() {  # $1 = timed or warm-up
-  one app "$1" "$app"
-  [[ -z $base ]] || one base "$1" "$base"
-  one trivial_cpu "$1" env WEBKIT_DISABLE_COMPOSITING_MODE=1 "$mini" "file://$tmp/trivial.html"
-  one trivial "$1" "$mini" "file://$tmp/trivial.html"
+side() {  # $1 = label, $2 = timed or warm-up
+  case $1 in
+    app) one app "$2" "$app" ;;
+    base) one base "$2" "$base" ;;
+    trivial_cpu) one trivial_cpu "$2" env WEBKIT_DISABLE_COMPOSITING_MODE=1 "$mini" "file://$tmp/trivial.html" ;;
+    trivial) one trivial "$2" "$mini" "file://$tmp/trivial.html" ;;
+  esac
 }
-sides warm-up
-for ((i = 0; i < runs; i++)); do sides timed; done
+labels=(app ${base:+base} trivial_cpu trivial)
+for label in "${labels[@]}"; do side "$label" warm-up; done
+# Each round starts one side further on, so that no side always follows the same other one.
+for ((i = 0; i < runs; i++)); do
+  for ((k = 0; k < ${#labels[@]}; k++)); do side "${labels[(i + k) % ${#labels[@]}]}" timed; done
+done
 INNER
 )
 export tmp probe app base mini runs

@@ -51,6 +51,13 @@ std::optional<std::istringstream> stat_fields(pid_t pid) {
   return std::istringstream(line.substr(close + 2));
 }
 
+// Not gone and not a zombie (an orphan's parent may never reap it).
+bool running(pid_t pid) {
+  auto fields = stat_fields(pid);
+  char state = 'Z';
+  return fields && (*fields >> state) && state != 'Z' && state != 'X';
+}
+
 // Every process whose parent chain leads to `root`, `root` included.
 std::vector<pid_t> process_tree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
@@ -213,10 +220,22 @@ int main(int argc, char** argv) {
     if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
   }
   const double pss_settled = first >= 0 ? pss_mib(child) : 0;
+  // The whole tree ends before the next launch starts: a web process still tearing down its memory
+  // would slow whichever side comes next.
+  const std::vector<pid_t> tree = process_tree(child);
   kill(-child, SIGTERM);
+  for (pid_t pid : tree) kill(pid, SIGTERM);
   usleep(300000);
   kill(-child, SIGKILL);
+  for (pid_t pid : tree) kill(pid, SIGKILL);
   waitpid(child, nullptr, 0);
+  for (int k = 0; k < 500; ++k) {
+    bool alive = false;
+    for (pid_t pid : tree)
+      if (pid != child) alive |= running(pid);
+    if (!alive) break;
+    usleep(10000);
+  }
   // Wait until the window is gone so that the next run starts from a flat screen.
   for (int k = 0; k < 400 && grab_all(dpy, regions, 0).painted(); ++k) usleep(10000);
   XCloseDisplay(dpy);

@@ -119,17 +119,10 @@ void Shell::open_window() {
   hooks.emit = [this](const std::string& event, const std::string& payload) { emit(event, payload); };
   const std::string script = bridge_script(key_, kAppOrigin, files_ ? files_->base_url() : std::string(),
                                            config_.bridge_commands);
-  // The icon theme's drawing of the app, by its identifier, when it is installed (every size, and
-  // the desktop's own choice); the compiled-in pixels otherwise, as when run from a build folder.
-  std::span<const std::uint8_t> icon = config_.icon_rgba;
-  if (!config_.identifier.empty() &&
-      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), config_.identifier.c_str())) {
-    gtk_window_set_default_icon_name(config_.identifier.c_str());
-    icon = {};
-  }
-  window_ = std::make_unique<Window>(config_.window, config_.product, icon, config_.icon_size, data_root,
-                                     cache_root, std::vector<std::string>{script}, config_.automation,
-                                     std::move(hooks));
+  // The app's icon in the icon theme goes by its identifier.
+  window_ = std::make_unique<Window>(config_.window, config_.product, config_.identifier, config_.icon_rgba,
+                                     config_.icon_size, data_root, cache_root, std::vector<std::string>{script},
+                                     config_.automation, std::move(hooks));
 }
 
 void Shell::emit(const std::string& event, const std::string& payload_json) { events_->emit(event, payload_json); }

@@ -10,9 +10,10 @@
 
 namespace velq {
 
-Window::Window(const WindowConfig& w, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
-               int icon_size, const std::string& data_root, const std::string& cache_root,
-               const std::vector<std::string>& scripts, bool automation, WindowHooks hooks)
+Window::Window(const WindowConfig& w, const ProductInfo& product, const std::string& icon_name,
+               std::span<const std::uint8_t> icon_rgba, int icon_size, const std::string& data_root,
+               const std::string& cache_root, const std::vector<std::string>& scripts, bool automation,
+               WindowHooks hooks)
     : hooks_(std::move(hooks)), product_(product) {
   GRef<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_root.c_str(), "base-cache-directory",
@@ -66,13 +67,6 @@ Window::Window(const WindowConfig& w, const ProductInfo& product, std::span<cons
   gtk_window_set_focus_on_map(window_, w.focus);
   gtk_window_set_position(window_, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_widget_set_name(GTK_WIDGET(window_), w.label.c_str());
-  if (!icon_rgba.empty()) {
-    GBytes* pixels = g_bytes_new_static(icon_rgba.data(), icon_rgba.size());
-    GRef<GdkPixbuf> icon(
-        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size, icon_size * 4));
-    g_bytes_unref(pixels);
-    gtk_window_set_icon(window_, icon.get());
-  }
 
   theme_ = std::make_unique<WindowTheme>(data_root);
   theme_->apply_stored(window_, view_);
@@ -102,6 +96,9 @@ Window::Window(const WindowConfig& w, const ProductInfo& product, std::span<cons
   if (w.maximized) gtk_window_maximize(window_);
   const std::string url = std::string(kAppOrigin) + "/" + w.url;
   webkit_web_view_load_uri(view_, url.c_str());
+  // Once the page's process is on its way: reading the icon theme takes a while, and the window
+  // only needs its icon by the time it is shown.
+  set_icon(icon_name, icon_rgba, icon_size);
   if (w.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
@@ -127,6 +124,20 @@ void Window::allow_automation() {
                                           self);
       }),
       this);
+}
+
+void Window::set_icon(const std::string& name, std::span<const std::uint8_t> rgba, int size) {
+  // The theme's drawing (every size, and the desktop's own choice) when it is installed; the
+  // compiled-in pixels otherwise, as when run from a build folder.
+  if (!name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
+  if (rgba.empty()) return;
+  GBytes* pixels = g_bytes_new_static(rgba.data(), rgba.size());
+  GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
+  g_bytes_unref(pixels);
+  gtk_window_set_icon(window_, icon.get());
 }
 
 WindowState Window::state() const {

@@ -26,10 +26,11 @@ struct WindowHooks {
 class Window {
  public:
   // `data_root` and `cache_root`: the app's own folders. `scripts` are injected into every
-  // document before its own scripts, all of them given here, so none can come too late.
-  Window(const WindowConfig& settings, const ProductInfo& product, std::span<const std::uint8_t> icon_rgba,
-         int icon_size, const std::string& data_root, const std::string& cache_root,
-         const std::vector<std::string>& scripts, bool automation, WindowHooks hooks);
+  // document before its own scripts, all of them given here, so none can come too late. The icon:
+  // the icon theme's `icon_name` when the theme has it, else the compiled-in pixels.
+  Window(const WindowConfig& settings, const ProductInfo& product, const std::string& icon_name,
+         std::span<const std::uint8_t> icon_rgba, int icon_size, const std::string& data_root,
+         const std::string& cache_root, const std::vector<std::string>& scripts, bool automation, WindowHooks hooks);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -46,6 +47,7 @@ class Window {
 
  private:
   void allow_automation();
+  void set_icon(const std::string& name, std::span<const std::uint8_t> rgba, int size);
 
   WindowHooks hooks_;
   WebKitWebContext* context_ = nullptr;  // lives as long as the process
