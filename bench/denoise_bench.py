@@ -9,9 +9,9 @@ Two sets of mixes are kept apart (see bench/README.md):
 Prints, for one set: the SI-SDR improvement of deep-filter (and of an earlier build given with
 --baseline) next to the peers (RNNoise and WebRTC's noise suppressor when given, ffmpeg's afftdn at
 three noise floors and with a noise profile, anlmdn, sox's noisered with a profile) and the best
-peer for every noise kind at every level; what the remover does to clean
-speech (SI-SDR of its output against its input, and the level change of each third-octave band
-below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
+peer for every noise kind at every level; what the remover does to the clean
+speech of every voice of both sets, also cut to start at its first sample (SI-SDR of its output
+against its input, and the largest level loss of a third-octave band below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
 Babble is made anew for every mix: 3 or 4 other talkers at close levels, some in a reverberant room.
 Standard library only; the tools are run as programs. Each mix's clean reference is written beside
 it as NAME.clean.wav.
