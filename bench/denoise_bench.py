@@ -9,9 +9,9 @@ Two sets of mixes are kept apart (see bench/README.md):
 Prints, for one set: the SI-SDR improvement of deep-filter (and of an earlier build given with
 --baseline) next to the peers (RNNoise and WebRTC's noise suppressor when given, ffmpeg's afftdn at
 three noise floors and with a noise profile, anlmdn, sox's noisered with a profile) and the best
-peer for every noise kind at every level; what the remover does to clean
-speech (SI-SDR of its output against its input, and the level change of each third-octave band
-below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
+peer for every noise kind at every level; what the remover does to the clean
+speech of every voice of both sets, also cut to start at its first sample (SI-SDR of its output
+against its input, and the largest level loss of a third-octave band below 500 Hz); its speed with process start-up included; and its peak memory for two file lengths.
 Babble is made anew for every mix: 3 or 4 other talkers at close levels, some in a reverberant room.
 Standard library only; the tools are run as programs. Each mix's clean reference is written beside
 it as NAME.clean.wav.
@@ -427,7 +427,6 @@ def main():
     for i, (voice, text) in enumerate(chosen["speech"]):
         s = speak(voice, text, os.path.join(tmp, f"utt{i}.wav"), tmp)
         clean.append([0.0] * int(LEAD_IN * RATE) + s + [0.0] * int(TAIL * RATE))
-    steady = [speak(v, t, os.path.join(tmp, f"steady{i}.wav"), tmp) for i, (v, t) in enumerate(chosen["steady"])]
     longest = max(len(c) for c in clean)
     noise = {}
     secs = longest / RATE + 1
@@ -559,12 +558,24 @@ def main():
     # Clean speech through the remover: how far the output is from its input, and how each band
     # below 500 Hz changes level. Bands holding less than 1% of the speech energy below 500 Hz are
     # left out of the worst-band figure (their level says nothing about the voice).
+    # A user's clean recording must come out unharmed whatever the voice, so every voice of both
+    # sets is checked (nothing is chosen on these figures), each as the synthesiser says it and cut
+    # to start speaking at its first sample (no lead of silence for the noise estimate to see).
     print()
-    print("Clean speech in (no noise): SI-SDR of the output against the input, and the largest "
-          "level loss of a third-octave band below 500 Hz")
-    clean_items = [(f"{v}", s) for (v, _), s in zip(chosen["speech"], [c[int(LEAD_IN * RATE):] for c in clean])]
-    clean_items += [(f"{v}", s) for (v, _), s in zip(chosen["steady"], steady)]
-    print("voice".ljust(40) + "".join(f"{nm + ' SDR':>16}{nm + ' band':>16}" for nm in ours))
+    print("Clean speech in (no noise), the voices of both sets: SI-SDR of the output against the "
+          "input, and the largest level loss of a third-octave band below 500 Hz")
+    wanted = [(name, v, t) for name in ("tuning", "test") for v, t in SETS[name]["speech"] + SETS[name]["steady"]]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        said = list(pool.map(lambda item: speak(item[1][1], item[1][2], os.path.join(tmp, f"cleanvoice{item[0]}.wav"),
+                                                tmp), enumerate(wanted)))
+    clean_items = []
+    for (name, v, _), s in zip(wanted, said):
+        clean_items.append((f"{name}: {v}", s + [0.0] * int(TAIL * RATE)))
+    for (name, v, _), s in zip(wanted, said):
+        first = next((i for i, x in enumerate(s) if abs(x) > 0.001), 0)  # over -60 dBFS
+        clean_items.append((f"{name}: {v} at once", s[first:] + [0.0] * int(TAIL * RATE)))
+    lw = 56
+    print("voice".ljust(lw) + "".join(f"{nm + ' SDR':>16}{nm + ' band':>16}" for nm in ours))
     worst = {nm: (1e9, -1e9) for nm in ours}
 
     def clean_check(item):
@@ -576,7 +587,7 @@ def main():
         ref = read_wav(inp)
         bands_in = [band_rms(inp, lo, hi) for lo, hi in zip(BAND_EDGES, BAND_EDGES[1:])]
         total = sum(b * b for b in bands_in)
-        line = label.ljust(40)
+        line = label.ljust(lw)
         figures = {}
         for nm in ours:
             out = os.path.join(d, f"{names.index(nm)}.wav")
@@ -598,7 +609,7 @@ def main():
             print(line)
             for nm, (sdr, loss) in figures.items():
                 worst[nm] = (min(worst[nm][0], sdr), max(worst[nm][1], loss))
-    print("worst".ljust(40) + "".join(f"{worst[nm][0]:16.2f}{worst[nm][1]:16.2f}" for nm in ours))
+    print("worst".ljust(lw) + "".join(f"{worst[nm][0]:16.2f}{worst[nm][1]:16.2f}" for nm in ours))
 
     # Speed on one long file, process start-up included; peak memory on that file and on one five
     # times as long (a flat figure means memory does not grow with the length).

@@ -51,9 +51,7 @@ void remove_partial_and_reraise(int sig) {
 class PartialFile {
  public:
   explicit PartialFile(const fs::path& final_path)
-      : final_(final_path),
-        path_(final_path.parent_path() /
-              ("." + final_path.filename().string() + ".partial-" + std::to_string(::getpid()))) {
+      : final_(final_path), path_(final_path.parent_path() / partial_name(final_path)) {
     const std::string text = path_.string();
     if (text.size() < sizeof g_partial_path) {
       std::memcpy(g_partial_path, text.c_str(), text.size() + 1);
@@ -77,6 +75,15 @@ class PartialFile {
   }
 
  private:
+  // Built by appending: GCC 12 at -O3 warns (-Wrestrict, wrongly) on "." + name + ... here.
+  static std::string partial_name(const fs::path& final_path) {
+    std::string name = ".";
+    name += final_path.filename().string();
+    name += ".partial-";
+    name += std::to_string(::getpid());
+    return name;
+  }
+
   fs::path final_, path_;
   bool committed_ = false;
 };

@@ -59,6 +59,8 @@ struct Setup {
     tracker.slow_alpha = per_hop(0.9f);
     tracker.quick_alpha = per_hop(0.5f);
     tracker.xi_h1 = db_to_power(t.xi_h1_db);
+    tracker.voice_lo_bin = std::size_t(std::lround(80.0 * double(n) / sample_rate));
+    tracker.voice_hi_bin = std::min(bins - 1, std::size_t(std::lround(1500.0 * double(n) / sample_rate)));
     if (!(atten_db > 0.0f)) atten_db = 0.0f;
     bypass = atten_db <= 0.0f;
     floor_gain = atten_db >= 100.0f ? 0.0f : std::pow(10.0f, -atten_db / 20.0f);

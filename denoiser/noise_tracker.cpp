@@ -36,10 +36,17 @@ constexpr float kQuickMinBias = 4.0f;
 // and the run is itself well above the quietest frame, speech started at once: its quietest frames
 // are weak speech, not noise (a voice may not pause at all), so the seed is taken
 // kSpeechStartSeed below them and noise under the speech is left to the tracker. Noise alone
-// spans far less (a crowd of three talkers, whose pauses may meet, up to about 20 dB); and a run
+// spans less (a crowd of three talkers, whose pauses may meet, up to about 23 dB); and a run
 // within kRunSpread of the quietest frame is noise before a word that came early and loud.
+// A steady or low voice that talks on without a pause spans only about 20 dB, as much as a
+// crowd: from kVoiceSpread on, a spectrum that is harmonic (the frames' mean spectral flatness
+// from 80 Hz to 1.5 kHz under kVoiceFlatnessDb: one pitch, whose harmonics stand out of the gaps
+// between them) tells one voice from a crowd (several pitches fill the gaps, -9 to -14 dB).
+// Taking a voice for noise seeds the estimate with speech and cuts the voice for seconds.
 constexpr float kPauseRatio = 0.0158f;  // -18 dB
 constexpr float kSpeechSpread = 316.0f;    // 25 dB
+constexpr float kVoiceSpread = 63.1f;      // 18 dB
+constexpr float kVoiceFlatnessDb = -15.0f;
 constexpr float kSpeechStartSeed = 0.1f;   // -10 dB
 constexpr float kRunRise = 2.0f;           // 3 dB
 constexpr std::size_t kRunLouderFrames = 4;  // about 0.1 s
@@ -99,7 +106,27 @@ struct OpeningNoise {
   bool crowd = false;
 };
 
-OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
+// The mean over the frames of the spectral flatness (geometric over arithmetic mean of the power)
+// of the bins from `lo` to `hi`, in dB: near 0 for noise, far under for a voice's harmonics.
+float mean_flatness_db(const std::vector<std::vector<float>>& columns, std::size_t lo, std::size_t hi) {
+  const std::size_t count_frames = columns[0].size();
+  hi = std::min(hi, columns.size() - 1);
+  if (lo >= hi) return 0.0f;
+  const double count_bins = double(hi - lo + 1);
+  double sum_db = 0.0;
+  for (std::size_t f = 0; f < count_frames; ++f) {
+    double log_sum = 0.0, sum = 0.0;
+    for (std::size_t k = lo; k <= hi; ++k) {
+      const double p = std::max(double(columns[k][f]), 1e-30);
+      log_sum += std::log(p);
+      sum += p;
+    }
+    sum_db += 10.0 * std::log10(std::exp(log_sum / count_bins) / (sum / count_bins));
+  }
+  return float(sum_db / double(count_frames));
+}
+
+OpeningNoise opening_noise_frames(const std::vector<float>& energy, bool harmonic) {
   const std::size_t count_frames = energy.size();
   const auto first = energy.begin() + kInitFrames;
   const float opening = std::accumulate(energy.begin(), first, 0.0f) / float(kInitFrames);
@@ -116,7 +143,8 @@ OpeningNoise opening_noise_frames(const std::vector<float>& energy) {
     if (in_run(f)) run_sum += energy[f], ++run_frames;
   const float quietest = *std::min_element(energy.begin(), energy.end());
   const float loudest = *std::max_element(energy.begin(), energy.end());
-  const bool speech_start = loudest > kSpeechSpread * quietest && run_sum > kRunSpread * quietest * float(run_frames);
+  const float spread_needed = harmonic ? kVoiceSpread : kSpeechSpread;
+  const bool speech_start = loudest > spread_needed * quietest && run_sum > kRunSpread * quietest * float(run_frames);
   const bool pause = quietest < kPauseRatio * opening || speech_start;
   OpeningNoise result;
   result.scale = speech_start ? kSpeechStartSeed : 1.0f;
@@ -139,7 +167,8 @@ void NoiseTracker::prime_from(const std::vector<std::vector<float>>& columns) {
   std::vector<float> energy(count_frames, 0.0f);
   for (std::size_t k = 0; k < bins; ++k)
     for (std::size_t f = 0; f < count_frames; ++f) energy[f] += columns[k][f];
-  const OpeningNoise chosen = opening_noise_frames(energy);
+  const bool harmonic = mean_flatness_db(columns, s_.voice_lo_bin, s_.voice_hi_bin) < kVoiceFlatnessDb;
+  const OpeningNoise chosen = opening_noise_frames(energy, harmonic);
   for (std::size_t k = 0; k < bins; ++k) {
     float sum = 0.0f;
     std::size_t used = 0;

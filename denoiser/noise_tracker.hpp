@@ -30,6 +30,7 @@ struct NoiseTrackerSettings {
   float slow_alpha = 0;        // smoothing of the power behind the slow minimum, per hop
   float quick_alpha = 0;       // and behind the quick one
   float xi_h1 = 0;             // typical a-priori SNR when speech is present (a power ratio)
+  std::size_t voice_lo_bin = 0, voice_hi_bin = 0;  // 80 Hz and 1.5 kHz, where a voice's harmonics lie
 };
 
 class NoiseTracker {

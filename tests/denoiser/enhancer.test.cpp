@@ -60,6 +60,31 @@ TEST(Enhancer, AVoiceFromTheFirstSampleDoesNotSeedTheNoise) {
   EXPECT_GT(snr_db(voice, out), 35.0);
 }
 
+TEST(Enhancer, AVoiceWhoseLevelSwingsLittleFromTheFirstSampleKeepsItsLevel) {
+  // A voice that starts at once and swings only about 20 dB between its loudest and weakest
+  // syllables spans no more than a crowd of talkers does; its one pitch (harmonics with gaps
+  // between them) must tell it apart, or its weak syllables seed the noise estimate and the
+  // voice is cut, worst in the low bins it holds all the while (its harmonics below 500 Hz).
+  for (double f0 : {150.0, 210.0}) {
+    for (double weakest : {0.1, 0.06}) {
+      SCOPED_TRACE(testing::Message() << f0 << " Hz, weakest syllable at " << weakest);
+      const std::size_t n = std::size_t(3.0 * kRate);
+      std::vector<float> voice(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        double t = double(i) / kRate;
+        double env = weakest + (1.0 - weakest) * std::pow(std::sin(std::numbers::pi * t / 0.32), 2);
+        double s = 0;
+        for (int h = 1; h * f0 < 4000.0; ++h) s += std::sin(2 * std::numbers::pi * h * f0 * t + h) / h;
+        voice[i] = float(0.1 * env * s);
+      }
+      auto out = enhance(voice, kRate, 100.0f, true);
+      EXPECT_GT(snr_db(voice, out), 30.0);
+      for (int h = 1; h * f0 < 500.0; ++h)
+        EXPECT_GT(tone_db(out, h * f0, 0, n), tone_db(voice, h * f0, 0, n) - 1.0) << h * f0 << " Hz";
+    }
+  }
+}
+
 TEST(Enhancer, AVoiceThatTalksOnIsNotTakenForNoise) {
   // Seconds of speech with no pause hold the same low bins all the while (a low voice's
   // harmonics). The noise estimate may creep up under speech only slowly, or those bins lose
