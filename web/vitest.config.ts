@@ -5,7 +5,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'build-tools/**/*.test.ts'],
     // Generous: a loaded machine renders a 500-row queue in jsdom slowly; no test measures speed.
     testTimeout: 30000,
   },
